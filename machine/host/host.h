@@ -1,0 +1,62 @@
+// What the host machine offers beyond machine.h: its start-up, and the hooks that tests and
+// benchmarks use to look inside the emulated PC. Host-only; nothing above machine.h includes it.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+class VgaAdapter;
+
+namespace host {
+
+// The emulated VGA adapter behind the ports and the A000h window.
+VgaAdapter& vga();
+
+// ---- Time and the speaker ----
+// In virtual time every wait returns at once and advances a virtual clock; no sound is played.
+void set_virtual_time(bool on);
+uint64_t now_ms();  // the machine's clock: virtual or real milliseconds since start
+struct Tone {
+  uint16_t hertz;
+  uint64_t start_ms;
+  uint64_t length_ms;
+};
+// Every tone since the last clear, with start and length on the machine's clock.
+const std::vector<Tone>& tones();
+void clear_tones();
+
+// ---- Tracing the machine calls that tests count ----
+struct PortWrite {
+  uint16_t port;
+  uint16_t value;
+  uint8_t width;  // 8 or 16
+};
+struct BlockRead {
+  uint16_t offset;
+  uint16_t words;
+};
+void set_tracing(bool on);
+const std::vector<PortWrite>& port_writes();
+const std::vector<BlockRead>& block_reads();
+void clear_trace();
+
+// ---- Files ----
+struct FileCall {
+  enum Kind { CREATE, WRITE, CLOSE } kind;
+  uint16_t count;  // bytes asked for by a write
+  uint16_t code;   // the DOS code returned
+};
+// Every file call since the last clear, in order.
+const std::vector<FileCall>& file_calls();
+void clear_file_calls();
+// The next close returns `code` (after closing the file all the same).
+void fail_next_close(uint16_t code);
+// Maps an errno value to the DOS error code a DOS program would see.
+uint16_t dos_error_from_errno(int error);
+
+// ---- The display ----
+// Keeps the window fresh and its events handled; called by every wait.
+void display_refresh();
+
+}  // namespace host

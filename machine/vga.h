@@ -1,0 +1,73 @@
+// VGA ports, register indexes and bits: the one place where their numbers are written down.
+// Used by the code that programs the adapter (capture, graphics library) and by the host's model.
+#pragma once
+#include <stdint.h>
+
+namespace vga {
+
+// Ports
+constexpr uint16_t ATTR_INDEX = 0x3C0;  // attribute controller: index and data writes alternate
+constexpr uint16_t ATTR_READ = 0x3C1;
+constexpr uint16_t MISC_WRITE = 0x3C2;
+constexpr uint16_t SEQ_INDEX = 0x3C4;
+constexpr uint16_t SEQ_DATA = 0x3C5;
+constexpr uint16_t DAC_READ_INDEX = 0x3C7;
+constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
+constexpr uint16_t DAC_DATA = 0x3C9;
+constexpr uint16_t GC_INDEX = 0x3CE;
+constexpr uint16_t GC_DATA = 0x3CF;
+constexpr uint16_t CRTC_INDEX = 0x3D4;
+constexpr uint16_t CRTC_DATA = 0x3D5;
+constexpr uint16_t INPUT_STATUS_1 = 0x3DA;  // reading it resets the attribute controller flip-flop
+
+// Sequencer registers
+constexpr uint8_t SEQ_MAP_MASK = 0x02;     // bits 0-3: planes that CPU writes reach
+constexpr uint8_t SEQ_MEMORY_MODE = 0x04;  // bit 2 clear: odd/even write addressing
+constexpr uint8_t SEQ_MEMORY_MODE_NO_ODD_EVEN = 0x04;
+
+// Graphics Controller registers
+constexpr uint8_t GC_SET_RESET = 0x00;
+constexpr uint8_t GC_ENABLE_SET_RESET = 0x01;
+constexpr uint8_t GC_COLOR_COMPARE = 0x02;
+constexpr uint8_t GC_DATA_ROTATE = 0x03;   // bits 0-2 rotate count, bits 3-4 logical function
+constexpr uint8_t GC_READ_MAP_SELECT = 0x04;
+constexpr uint8_t GC_MODE = 0x05;
+constexpr uint8_t GC_MISC = 0x06;
+constexpr uint8_t GC_COLOR_DONT_CARE = 0x07;
+constexpr uint8_t GC_BIT_MASK = 0x08;
+
+// Graphics Controller Mode register bits
+constexpr uint8_t GC_MODE_WRITE_MASK = 0x03;  // write modes 0 to 3
+constexpr uint8_t GC_MODE_READ_1 = 0x08;      // read mode 1: colour compare
+constexpr uint8_t GC_MODE_HOST_ODD_EVEN = 0x10;
+
+// Data rotate logical functions (bits 3-4)
+constexpr uint8_t GC_FUNC_COPY = 0x00;
+constexpr uint8_t GC_FUNC_AND = 0x08;
+constexpr uint8_t GC_FUNC_OR = 0x10;
+constexpr uint8_t GC_FUNC_XOR = 0x18;
+
+// Attribute controller
+constexpr uint8_t ATTR_PALETTE_COUNT = 16;  // indexes 00h-0Fh are the palette registers
+constexpr uint8_t ATTR_MODE_CONTROL = 0x10;
+constexpr uint8_t ATTR_OVERSCAN = 0x11;
+constexpr uint8_t ATTR_PLANE_ENABLE = 0x12;
+constexpr uint8_t ATTR_COLOR_SELECT = 0x14;
+constexpr uint8_t ATTR_INDEX_PAS = 0x20;  // palette address source: set to let the display run
+
+// One write of an index/data pair as a single 16-bit OUT: index low, value high.
+constexpr uint16_t index_word(uint8_t index, uint8_t value) {
+  return static_cast<uint16_t>(index | (value << 8));
+}
+
+// BIOS video modes
+constexpr uint8_t MODE_TEXT_80X25 = 0x03;
+constexpr uint8_t MODE_640X480X16 = 0x12;
+
+// The 640 x 480 x 16 picture: four planes of 80 bytes per row.
+constexpr int16_t SCREEN_WIDTH = 640;
+constexpr int16_t SCREEN_HEIGHT = 480;
+constexpr int16_t PLANE_COUNT = 4;
+constexpr int16_t BYTES_PER_PLANE_ROW = 80;
+
+}  // namespace vga

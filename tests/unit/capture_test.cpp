@@ -1,0 +1,463 @@
+// WRITE_PCX on the host machine: the emulated adapter holds the screen, real files take the
+// output, and independent decoders read it back.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/pcx.h"
+#include "capture/plane_reader.h"
+#include "machine/host/host.h"
+#include "machine/machine.h"
+#include "machine/host/vga_adapter.h"
+#include "machine/vga.h"
+#include "platform/graph.h"
+#include "support.h"
+
+using test_support::read_file;
+using test_support::run;
+using test_support::SmallDisk;
+using test_support::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+// A screen as colour indexes, row by row.
+using Screen = std::vector<uint8_t>;
+
+void show(const Screen& screen) {
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) host::vga().set_pixel(x, y, screen[y * W + x]);
+}
+
+Screen uniform(uint8_t colour) { return Screen(W * H, colour); }
+
+Screen random_pixels(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Screen s(W * H);
+  for (uint8_t& p : s) p = rng() & 15;
+  return s;
+}
+
+// An asymmetric picture whose every colour index has one bit per plane: a swapped plane, a
+// mirrored bit order or a shifted row shows at once.
+Screen plane_marks() {
+  Screen s(W * H, 0);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      uint8_t c = 0;
+      if (x < 200 && y < 100) c |= 1;
+      if (x % 7 == 0) c |= 2;
+      if (y >= 300 && x >= 600) c |= 4;
+      if ((x + 2 * y) % 13 == 0) c |= 8;
+      s[y * W + x] = c;
+    }
+  return s;
+}
+
+// Every plane byte C0h or C1h, neighbours different: the largest possible data.
+void show_worst_case() {
+  for (int p = 0; p < 4; p++)
+    for (int i = 0; i < 80 * H; i++)
+      host::vga().set_plane_byte(p, i, static_cast<uint8_t>(0xC0 | (((i % 80) + 80 * p) & 1)));
+}
+
+String255 name_of(const std::string& path) { return to_string255(path.c_str()); }
+
+// The colours a decoder should give: the default palette's colour map.
+Bytes expected_rgb(const Screen& screen) {
+  PALETTETYPE palette;
+  GETPALETTE(palette);
+  Bytes rgb;
+  for (uint8_t c : screen) {
+    int16_t r, g, b;
+    PALETTE_TO_RGB(palette.COLORS[c], r, g, b);
+    rgb.insert(rgb.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+  }
+  return rgb;
+}
+
+class Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::vga().reset();
+    host::set_virtual_time(true);
+    host::clear_tones();
+    host::clear_file_calls();
+    host::clear_trace();
+    graph_start();
+    INOUTRES = 0;
+  }
+  void TearDown() override { host::set_tracing(false); }
+
+  std::vector<std::pair<uint16_t, uint64_t>> tones() const {
+    std::vector<std::pair<uint16_t, uint64_t>> out;
+    for (const host::Tone& t : host::tones()) out.push_back({t.hertz, t.length_ms});
+    return out;
+  }
+  // Each tone starts the moment the one before it stopped.
+  void expect_back_to_back() const {
+    const auto& t = host::tones();
+    for (size_t i = 1; i < t.size(); i++)
+      EXPECT_EQ(t[i].start_ms, t[i - 1].start_ms + t[i - 1].length_ms);
+  }
+  std::vector<uint16_t> write_sizes() const {
+    std::vector<uint16_t> sizes;
+    for (const host::FileCall& c : host::file_calls())
+      if (c.kind == host::FileCall::WRITE) sizes.push_back(c.count);
+    return sizes;
+  }
+
+  TempDir dir;
+};
+
+const std::vector<std::pair<uint16_t, uint64_t>> SUCCESS_TONES = {{800, 200}, {600, 200}};
+const std::vector<std::pair<uint16_t, uint64_t>> FAILURE_TONES = {{200, 2000}, {50, 2000}};
+
+TEST_F(Capture, BlankScreenFileLayoutAndWrites) {
+  bool ok = false;
+  WRITE_PCX(name_of(dir.file("BLANK.PCX")), ok);
+  EXPECT_TRUE(ok);
+  Bytes file = read_file(dir.file("BLANK.PCX"));
+  ASSERT_EQ(file.size(), 5888u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 16),
+            (Bytes{0x0A, 0x05, 0x01, 0x01, 0, 0, 0, 0, 0x7F, 0x02, 0xDF, 0x01, 0x80, 0x02, 0xE0, 0x01}));
+  // The default palette's colour map, entry by entry.
+  const int8_t ega[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  for (int i = 0; i < 16; i++) {
+    int16_t r, g, b;
+    PALETTE_TO_RGB(ega[i], r, g, b);
+    EXPECT_EQ(Bytes(file.begin() + 16 + 3 * i, file.begin() + 19 + 3 * i),
+              (Bytes{uint8_t(r), uint8_t(g), uint8_t(b)})) << "entry " << i;
+  }
+  std::vector<uint16_t> sizes = {128};
+  sizes.insert(sizes.end(), 22, 256);
+  sizes.push_back(128);
+  EXPECT_EQ(write_sizes(), sizes);
+  EXPECT_EQ(tones(), SUCCESS_TONES);
+  expect_back_to_back();
+}
+
+TEST_F(Capture, LargestDataEndsWithAFullBlock) {
+  show_worst_case();
+  bool ok = false;
+  WRITE_PCX(name_of(dir.file("WORST.PCX")), ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_file(dir.file("WORST.PCX")).size(), 307328u);
+  std::vector<uint16_t> sizes = {128};
+  sizes.insert(sizes.end(), 1200, 256);
+  EXPECT_EQ(write_sizes(), sizes);
+}
+
+// Every scan line's packets decode to exactly 320 bytes and no packet runs into the next line.
+void walk_packets(const Bytes& file, const std::vector<Bytes>& plane_rows) {
+  size_t at = pcx::HEADER_SIZE;
+  for (int row = 0; row < H; row++) {
+    Bytes line;
+    while (line.size() < 320) {
+      ASSERT_LT(at, file.size()) << "data ends in row " << row;
+      uint8_t b = file[at++];
+      if ((b & 0xC0) != 0xC0) {
+        line.push_back(b);
+        continue;
+      }
+      ASSERT_NE(b, 0xC0) << "row " << row;
+      ASSERT_LT(at, file.size());
+      line.insert(line.end(), b & 0x3F, file[at++]);
+    }
+    ASSERT_EQ(line.size(), 320u) << "a packet crosses from row " << row << " into the next";
+    ASSERT_EQ(line, plane_rows[row]) << "row " << row;
+  }
+  EXPECT_EQ(at, file.size()) << "bytes after the last scan line";
+}
+
+std::vector<Bytes> plane_rows_of_adapter() {
+  std::vector<Bytes> rows(H);
+  for (int y = 0; y < H; y++)
+    for (int p = 0; p < 4; p++)
+      for (int k = 0; k < 80; k++) rows[y].push_back(host::vga().plane_byte(p, 80 * y + k));
+  return rows;
+}
+
+// Decoders that know nothing of ours, each giving 640 x 480 RGB bytes.
+struct Decoder {
+  const char* name;
+  std::string command;  // %s is the file
+};
+
+const std::vector<Decoder>& decoders() {
+  static const std::vector<Decoder> d = {
+      {"netpbm", "pcxtoppm '%s' 2>/dev/null | tail -c 921600"},
+      {"ImageMagick", "/usr/bin/convert '%s' -depth 8 rgb:- 2>/dev/null"},
+      {"Pillow", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                 "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())\" '%s'"},
+      {"FFmpeg", "ffmpeg -v error -err_detect explode -i '%s' -f rawvideo -pix_fmt rgb24 - 2>/dev/null"},
+  };
+  return d;
+}
+
+std::string with_file(std::string command, const std::string& path) {
+  return command.replace(command.find("%s"), 2, path);
+}
+
+TEST_F(Capture, IndependentDecodersSeeThePlanes) {
+  const std::vector<std::pair<const char*, Screen>> screens = {
+      {"plane marks", plane_marks()}, {"random", random_pixels(7)}, {"white", uniform(15)}};
+  for (const auto& [label, screen] : screens) {
+    SCOPED_TRACE(label);
+    show(screen);
+    bool ok = false;
+    std::string path = dir.file("SCREEN.PCX");
+    WRITE_PCX(name_of(path), ok);
+    ASSERT_TRUE(ok);
+    Bytes file = read_file(path);
+    walk_packets(file, plane_rows_of_adapter());
+    Bytes want = expected_rgb(screen);
+    for (const Decoder& d : decoders()) {
+      int status = 0;
+      std::string out = run(with_file(d.command, path), status);
+      EXPECT_EQ(status, 0) << d.name;
+      EXPECT_TRUE(Bytes(out.begin(), out.end()) == want) << d.name << " decodes another picture";
+    }
+  }
+}
+
+TEST_F(Capture, ColourMapFollowsThePaletteInForce) {
+  PALETTETYPE palette;
+  GETPALETTE(palette);
+  palette.COLORS[1] = 63;
+  palette.COLORS[2] = -1;   // bits 6 and 7 set: as 63
+  palette.COLORS[3] = 0x40 | 4;
+  SETALLPALETTE(palette);
+  bool ok = false;
+  WRITE_PCX(name_of(dir.file("PAL.PCX")), ok);
+  ASSERT_TRUE(ok);
+  Bytes file = read_file(dir.file("PAL.PCX"));
+  EXPECT_EQ(Bytes(file.begin() + 19, file.begin() + 28),
+            (Bytes{252, 252, 252, 252, 252, 252, 168, 0, 0}));
+}
+
+TEST_F(Capture, ExistingLongerFileIsReplaced) {
+  std::string path = dir.file("OLD.PCX");
+  test_support::write_file(path, Bytes(400000, 0x77));
+  bool ok = false;
+  WRITE_PCX(name_of(path), ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(read_file(path).size(), 5888u);
+}
+
+TEST_F(Capture, EmptyNameDoesNothing) {
+  bool ok = true;
+  String255 empty = to_string255("");
+  WRITE_PCX(empty, ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(host::file_calls().empty());
+  EXPECT_TRUE(host::tones().empty());
+}
+
+// The host uses the whole name: a name cut short could name an unrelated file.
+TEST_F(Capture, LongNameIsUsedWhole) {
+  std::string base = dir.path() + "/";
+  std::string name = base + std::string(120 - base.size(), 'n') + ".PCX";
+  ASSERT_GT(name.size(), 79u);
+  bool ok = false;
+  WRITE_PCX(name_of(name), ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(test_support::file_exists(name));
+  EXPECT_FALSE(test_support::file_exists(name.substr(0, 79)));
+}
+
+// Each way creation can fail: the two low tones, OK false, and the pending code cleared.
+TEST_F(Capture, FailedCreationSoundsLowTonesAndClearsTheCode) {
+  SmallDisk read_only(65536, true);
+  mkdir(dir.file("sub").c_str(), 0755);
+  std::vector<std::pair<const char*, std::string>> cases = {
+      {"missing folder", dir.file("nowhere/TEST.PCX")},
+      {"name is a folder", dir.file("sub")},
+  };
+  if (read_only.ok()) cases.push_back({"read-only file system", read_only.file("TEST.PCX")});
+  for (const auto& [label, path] : cases) {
+    SCOPED_TRACE(label);
+    host::clear_tones();
+    bool ok = true;
+    WRITE_PCX(name_of(path), ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(tones(), FAILURE_TONES);
+    expect_back_to_back();
+    EXPECT_EQ(IORESULT(), 0);
+    EXPECT_FALSE(test_support::file_exists(path) && path != dir.file("sub"));
+  }
+}
+
+TEST_F(Capture, SecondCallStartsAfresh) {
+  bool ok = false;
+  WRITE_PCX(name_of(dir.file("A.PCX")), ok);
+  ASSERT_TRUE(ok);
+  WRITE_PCX(name_of(dir.file("missing/B.PCX")), ok);
+  EXPECT_FALSE(ok);
+  ok = true;
+  WRITE_PCX(to_string255(""), ok);
+  EXPECT_FALSE(ok);
+}
+
+TEST_F(Capture, TooManyOpenFiles) {
+  EXPECT_EXIT(
+      {
+        struct rlimit limit = {3, 3};  // standard streams only: no descriptor left for the file
+        setrlimit(RLIMIT_NOFILE, &limit);
+        bool ok = true;
+        WRITE_PCX(name_of(dir.file("F.PCX")), ok);
+        _exit(!ok && IORESULT() == 0 && host::tones().size() == 2 && host::tones()[0].hertz == 200
+                  ? 42
+                  : 1);
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+// The I/O error stop runs in a child; what it printed and what the machine saw come back in files.
+struct StopResult {
+  int status;
+  std::string printed;
+};
+
+class CaptureStop : public Capture {
+ protected:
+  // Runs the capture in a child whose standard output goes to a file; returns the exit status
+  // and what it printed.
+  StopResult capture_in_child(const std::string& path) {
+    std::string out = dir.file("stdout.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+      freopen(out.c_str(), "w", stdout);
+      dup2(fileno(stdout), 1);
+      bool ok = false;
+      WRITE_PCX(name_of(path), ok);
+      _exit(ok ? 200 : 201);  // the stop ends the program before this
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    std::vector<uint8_t> printed = read_file(out);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(printed.begin(), printed.end())};
+  }
+};
+
+bool looks_like_report(const std::string& printed, const std::string& code) {
+  // "Runtime error NNN at XXXX:XXXX." CR LF
+  if (printed.size() != 33) return false;
+  if (printed.substr(0, 21) != "Runtime error " + code + " at ") return false;
+  for (int i : {21, 22, 23, 24, 26, 27, 28, 29})
+    if (!isxdigit(printed[i]) || islower(printed[i])) return false;
+  return printed[25] == ':' && printed.substr(30) == ".\r\n";
+}
+
+TEST_F(CaptureStop, DiskFullDuringTheData) {
+  SmallDisk disk(64 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  show(random_pixels(3));  // about 240 KiB of data: the disk fills in the middle
+  StopResult r = capture_in_child(disk.file("FULL.PCX"));
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
+  EXPECT_EQ(read_file(disk.file("FULL.PCX")).size(), 64u * 1024);
+}
+
+TEST_F(CaptureStop, DiskFullInTheHeader) {
+  SmallDisk disk(16 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  disk.fill(0);
+  StopResult r = capture_in_child(disk.file("FULL.PCX"));
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
+  EXPECT_TRUE(test_support::file_exists(disk.file("FULL.PCX")));
+}
+
+TEST_F(CaptureStop, FileSizeLimitIsAFullDisk) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit limit = {10000, 10000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    show(random_pixels(5));
+    StopResult r = capture_in_child(dir.file("BIG.PCX"));
+    _exit(r.status == 101 && looks_like_report(r.printed, "101") ? 0 : 1);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_EQ(read_file(dir.file("BIG.PCX")).size(), 10000u);
+}
+
+TEST_F(CaptureStop, FailingCloseStopsAfterTheWholeFile) {
+  host::fail_next_close(6);
+  StopResult r = capture_in_child(dir.file("CLOSE.PCX"));
+  EXPECT_EQ(r.status, 6);
+  EXPECT_TRUE(looks_like_report(r.printed, "006")) << r.printed;
+  EXPECT_EQ(read_file(dir.file("CLOSE.PCX")).size(), 5888u);
+}
+
+// The reader, as the capture drives it: the four Graphics Controller words of each call in order,
+// one block move per plane row at that row's offset.
+TEST_F(Capture, ReaderProgramsTheGraphicsControllerPerPlaneRow) {
+  host::set_tracing(true);
+  bool ok = false;
+  WRITE_PCX(name_of(dir.file("T.PCX")), ok);
+  host::set_tracing(false);
+  ASSERT_TRUE(ok);
+  const auto& writes = host::port_writes();
+  const auto& reads = host::block_reads();
+  ASSERT_EQ(writes.size(), 4u * 1920);
+  ASSERT_EQ(reads.size(), 1920u);
+  for (int call = 0; call < 1920; call++) {
+    int row = call / 4, plane = call % 4;
+    const uint16_t words[4] = {0x0005, uint16_t(plane * 0x100 + 0x04), 0x1005, 0x0004};
+    for (int k = 0; k < 4; k++) {
+      const host::PortWrite& w = writes[4 * call + k];
+      ASSERT_EQ(w.port, vga::GC_INDEX);
+      ASSERT_EQ(w.width, 16);
+      ASSERT_EQ(w.value, words[k]) << "row " << row << " plane " << plane << " word " << k;
+    }
+    ASSERT_EQ(reads[call].offset, 80 * row);
+    ASSERT_EQ(reads[call].words, 40);
+  }
+  EXPECT_EQ(host::vga().gc(vga::GC_MODE), 0x10);
+  EXPECT_EQ(host::vga().gc(vga::GC_READ_MAP_SELECT), 0);
+}
+
+// Whatever state the adapter was left in, the reader gets the planes.
+TEST_F(Capture, ReaderIgnoresTheRegisterStateItFinds) {
+  show(plane_marks());
+  std::vector<Bytes> want = plane_rows_of_adapter();
+  struct State {
+    const char* name;
+    uint8_t index, value;
+  };
+  const State states[] = {
+      {"host odd/even", vga::GC_MODE, 0x10},        {"read mode 1", vga::GC_MODE, 0x08},
+      {"write mode 2", vga::GC_MODE, 0x02},         {"read map 3", vga::GC_READ_MAP_SELECT, 3},
+      {"bit mask 0F", vga::GC_BIT_MASK, 0x0F},      {"colour compare", vga::GC_COLOR_COMPARE, 5},
+  };
+  for (const State& s : states) {
+    SCOPED_TRACE(s.name);
+    machine::out16(vga::GC_INDEX, vga::index_word(s.index, s.value));
+    for (int row : {0, 1, 239, 479}) {
+      for (int plane : {3, 0, 2, 1}) {
+        uint8_t got[80];
+        READ_PLANE_ROW(plane, row, got);
+        ASSERT_EQ(Bytes(got, got + 80), Bytes(want[row].begin() + 80 * plane, want[row].begin() + 80 * (plane + 1)))
+            << "row " << row << " plane " << plane;
+        ASSERT_EQ(host::vga().gc(vga::GC_MODE), 0x10);
+        ASSERT_EQ(host::vga().gc(vga::GC_READ_MAP_SELECT), 0);
+      }
+    }
+    machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_BIT_MASK, 0xFF));
+    machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_COLOR_COMPARE, 0));
+  }
+}
+
+}  // namespace

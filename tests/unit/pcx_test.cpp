@@ -1,0 +1,195 @@
+// The scan-line encoder and the header, checked against hand-made vectors and against a decoder
+// written here from the packet rules alone.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "capture/pcx.h"
+
+namespace {
+
+using Line = uint8_t[pcx::SCAN_LINE_SIZE];
+using Bytes = std::vector<uint8_t>;
+
+Bytes encode(const Line& line) {
+  Bytes out;
+  ENCODE_SCAN_LINE(line, [&](uint8_t b) { out.push_back(b); });
+  return out;
+}
+
+// A line of `fill` with `runs` written over it: {first byte, length, value}.
+struct Run {
+  int start, length;
+  uint8_t value;
+};
+
+struct Vector {
+  const char* name;
+  uint8_t fill;
+  std::vector<Run> runs;
+  Bytes expected;
+};
+
+Bytes repeat(Bytes unit, int times) {
+  Bytes out;
+  for (int i = 0; i < times; i++) out.insert(out.end(), unit.begin(), unit.end());
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Five full packets of a value and the packet of the five bytes left: 320 equal bytes.
+Bytes full_line(uint8_t v) { return repeat({0xFF, v}, 5) + Bytes{0xC5, v}; }
+
+// The rest of a line of 00 after `used` bytes, as the encoder packs it.
+Bytes zeros(int n) {
+  Bytes out = repeat({0xFF, 0x00}, (n - 1) / 63);
+  int r = n - 63 * ((n - 1) / 63);
+  if (r > 1) out.push_back(static_cast<uint8_t>(0xC0 + r));
+  out.push_back(0x00);
+  return out;
+}
+
+const std::vector<Vector>& vectors() {
+  static const std::vector<Vector> v = {
+      {"all 00", 0x00, {}, full_line(0x00)},
+      {"all FF", 0xFF, {}, full_line(0xFF)},
+      {"run of 1", 0x00, {{0, 1, 0x55}}, Bytes{0x55} + zeros(319)},
+      {"run of 2", 0x00, {{0, 2, 0x55}}, Bytes{0xC2, 0x55} + zeros(318)},
+      {"run of 62", 0x00, {{0, 62, 0x55}}, Bytes{0xFE, 0x55} + zeros(258)},
+      {"run of 63", 0x00, {{0, 63, 0x55}}, Bytes{0xFF, 0x55} + zeros(257)},
+      {"run of 64", 0x00, {{0, 64, 0x55}}, Bytes{0xFF, 0x55, 0x55} + zeros(256)},
+      {"run of 65", 0x00, {{0, 65, 0x55}}, Bytes{0xFF, 0x55, 0xC2, 0x55} + zeros(255)},
+      {"run of 126", 0x00, {{0, 126, 0x55}}, Bytes{0xFF, 0x55, 0xFF, 0x55} + zeros(194)},
+      {"run of 127", 0x00, {{0, 127, 0x55}}, Bytes{0xFF, 0x55, 0xFF, 0x55, 0x55} + zeros(193)},
+      {"run of 128", 0x00, {{0, 128, 0x55}},
+       Bytes{0xFF, 0x55, 0xFF, 0x55, 0xC2, 0x55} + zeros(192)},
+      {"single C5", 0x00, {{10, 1, 0xC5}},
+       Bytes{0xCA, 0x00, 0xC1, 0xC5, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF9, 0x00}},
+      {"single C0", 0x00, {{10, 1, 0xC0}}, Bytes{0xCA, 0x00, 0xC1, 0xC0} + zeros(309)},
+      {"single BF", 0x00, {{10, 1, 0xBF}}, Bytes{0xCA, 0x00, 0xBF} + zeros(309)},
+      {"two C5", 0x00, {{10, 2, 0xC5}}, Bytes{0xCA, 0x00, 0xC2, 0xC5} + zeros(308)},
+      {"64 C5", 0x00, {{10, 64, 0xC5}}, Bytes{0xCA, 0x00, 0xFF, 0xC5, 0xC1, 0xC5} + zeros(246)},
+      {"run across planes 0 and 1", 0x00, {{77, 5, 0x55}},
+       Bytes{0xFF, 0x00, 0xCE, 0x00, 0xC5, 0x55, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF1, 0x00}},
+      {"last byte AA", 0x00, {{319, 1, 0xAA}},
+       repeat({0xFF, 0x00}, 5) + Bytes{0xC4, 0x00, 0xAA}},
+      {"last byte C3", 0x00, {{319, 1, 0xC3}},
+       repeat({0xFF, 0x00}, 5) + Bytes{0xC4, 0x00, 0xC1, 0xC3}},
+  };
+  return v;
+}
+
+TEST(EncodeScanLine, KnownVectors) {
+  for (const Vector& v : vectors()) {
+    Line line;
+    for (uint8_t& b : line) b = v.fill;
+    for (const Run& r : v.runs)
+      for (int i = 0; i < r.length; i++) line[r.start + i] = r.value;
+    EXPECT_EQ(encode(line), v.expected) << v.name;
+  }
+}
+
+TEST(EncodeScanLine, AlternatingBytes) {
+  Line plain, high;
+  for (int i = 0; i < 320; i++) {
+    plain[i] = i % 2 ? 0x34 : 0x12;
+    high[i] = i % 2 ? 0xC2 : 0xC1;
+  }
+  EXPECT_EQ(encode(plain), Bytes(plain, plain + 320));
+  EXPECT_EQ(encode(high), repeat({0xC1, 0xC1, 0xC1, 0xC2}, 160));
+}
+
+TEST(EncodeScanLine, EachLineStartsAfresh) {
+  Line zero = {};
+  Bytes two_lines;
+  auto put = [&](uint8_t b) { two_lines.push_back(b); };
+  ENCODE_SCAN_LINE(zero, put);
+  ENCODE_SCAN_LINE(zero, put);
+  EXPECT_EQ(two_lines, full_line(0x00) + full_line(0x00));
+}
+
+// Decodes one scan line's packets from the PCX rules alone; false on a malformed stream.
+bool decode_line(const Bytes& packets, Bytes& line, std::string& why) {
+  line.clear();
+  for (size_t i = 0; i < packets.size();) {
+    uint8_t b = packets[i++];
+    if ((b & 0xC0) != 0xC0) {
+      line.push_back(b);
+      continue;
+    }
+    int n = b & 0x3F;
+    if (n == 0) return why = "count byte C0", false;
+    if (i == packets.size()) return why = "count byte without a value", false;
+    if (n == 1 && packets[i] < 0xC0) return why = "C1 before a plain byte", false;
+    if (line.size() + n > 320) return why = "packet crosses the end of the line", false;
+    line.insert(line.end(), n, packets[i++]);
+  }
+  if (line.size() != 320) return why = "line decodes to " + std::to_string(line.size()), false;
+  return true;
+}
+
+// Lines built to stress the run logic: random bytes drawn from a small alphabet (long runs and
+// many of them near 63 and across plane boundaries), and fully random ones.
+TEST(EncodeScanLine, RoundTripThroughIndependentDecoder) {
+  std::mt19937 rng(20261222);
+  const std::vector<std::vector<uint8_t>> alphabets = {
+      {0x00, 0xFF}, {0xC0, 0xC1, 0x3F}, {0x55}, {0xBF, 0xC0}, {}};
+  for (int trial = 0; trial < 4000; trial++) {
+    const auto& alphabet = alphabets[trial % alphabets.size()];
+    Line line;
+    int i = 0;
+    while (i < 320) {
+      uint8_t v = alphabet.empty() ? rng() & 0xFF : alphabet[rng() % alphabet.size()];
+      int length = std::min<int>(320 - i, 1 + rng() % (trial % 3 == 0 ? 140 : 4));
+      for (int k = 0; k < length; k++) line[i++] = v;
+    }
+    Bytes packets = encode(line), decoded;
+    std::string why;
+    ASSERT_TRUE(decode_line(packets, decoded, why)) << "trial " << trial << ": " << why;
+    ASSERT_EQ(decoded, Bytes(line, line + 320)) << "trial " << trial;
+    ASSERT_GE(packets.size(), 12u);
+    ASSERT_LE(packets.size(), 640u);
+  }
+}
+
+TEST(PaletteToRgb, EgaLevelsInStepsOf84) {
+  struct Case {
+    int16_t value, red, green, blue;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},      {1, 0, 0, 168},     {2, 0, 168, 0},     {3, 0, 168, 168},
+      {4, 168, 0, 0},    {5, 168, 0, 168},   {20, 168, 84, 0},   {7, 168, 168, 168},
+      {56, 84, 84, 84},  {57, 84, 84, 252},  {58, 84, 252, 84},  {59, 84, 252, 252},
+      {60, 252, 84, 84}, {61, 252, 84, 252}, {62, 252, 252, 84}, {63, 252, 252, 252},
+      {-1, 252, 252, 252}, {-128, 0, 0, 0}, {64 + 20, 168, 84, 0}, {127, 252, 252, 252},
+  };
+  for (const Case& c : cases) {
+    int16_t r = -1, g = -1, b = -1;
+    PALETTE_TO_RGB(c.value, r, g, b);
+    EXPECT_EQ(r, c.red) << c.value;
+    EXPECT_EQ(g, c.green) << c.value;
+    EXPECT_EQ(b, c.blue) << c.value;
+  }
+}
+
+TEST(PcxHeader, FixedFieldsAndColourMap) {
+  const int8_t colors[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, -1};
+  PCX_HEADER header;
+  for (uint8_t& b : header.bytes) b = 0xEE;  // whatever was there before must not survive
+  fill_pcx_header(header, colors);
+  const Bytes start = {0x0A, 0x05, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00,
+                       0x7F, 0x02, 0xDF, 0x01, 0x80, 0x02, 0xE0, 0x01};
+  EXPECT_EQ(Bytes(header.bytes, header.bytes + 16), start);
+  EXPECT_EQ(Bytes(header.bytes + 64, header.bytes + 70), (Bytes{0x00, 0x04, 0x50, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(Bytes(header.bytes + 70, header.bytes + 128), Bytes(58, 0x00));
+  EXPECT_EQ(Bytes(header.bytes + 16 + 3 * 6, header.bytes + 16 + 3 * 7), (Bytes{168, 84, 0}));
+  EXPECT_EQ(Bytes(header.bytes + 16 + 3 * 15, header.bytes + 64), (Bytes{252, 252, 252}));
+}
+
+}  // namespace

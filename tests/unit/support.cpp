@@ -1,0 +1,79 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace test_support {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/glimsnap-test-XXXXXX";
+  path_ = mkdtemp(pattern);
+}
+
+TempDir::~TempDir() {
+  int status;
+  run("rm -rf '" + path_ + "'", status);
+}
+
+SmallDisk::SmallDisk(uint32_t bytes, bool read_only) {
+  std::string options = "size=" + std::to_string(bytes) + (read_only ? ",ro" : "");
+  mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", read_only ? MS_RDONLY : 0,
+                   options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill(uint32_t leave) {
+  int fd = open(file("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char block[512] = {};
+  for (;;) {
+    struct statvfs vfs;
+    if (statvfs(dir_.path().c_str(), &vfs) != 0) break;
+    if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize <= leave) break;
+    if (write(fd, block, sizeof block) <= 0) break;
+  }
+  close(fd);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string run(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return output;
+  }
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  int raw = pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+}  // namespace test_support

@@ -19,8 +19,8 @@ Bytes encode(const Line& line) {
   return out;
 }
 
-// A line of `fill` with `runs` written over it: {first byte, length, value}.
-struct Run {
+// A line of `fill` with stretches of other bytes written over it: {first byte, length, value}.
+struct Stretch {
   int start, length;
   uint8_t value;
 };
@@ -28,7 +28,7 @@ struct Run {
 struct Vector {
   const char* name;
   uint8_t fill;
-  std::vector<Run> runs;
+  std::vector<Stretch> runs;
   Bytes expected;
 };
 
@@ -89,7 +89,7 @@ TEST(EncodeScanLine, KnownVectors) {
   for (const Vector& v : vectors()) {
     Line line;
     for (uint8_t& b : line) b = v.fill;
-    for (const Run& r : v.runs)
+    for (const Stretch& r : v.runs)
       for (int i = 0; i < r.length; i++) line[r.start + i] = r.value;
     EXPECT_EQ(encode(line), v.expected) << v.name;
   }

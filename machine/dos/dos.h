@@ -1,0 +1,36 @@
+// What the DOS machine offers beyond machine.h: the PC's timer and speaker ports, and the few
+// BIOS services that the DOS-only programs (the benchmark) use. DOS-only; nothing in the shared
+// code includes it.
+#pragma once
+#include <stdint.h>
+
+namespace pc {
+
+// The 8253/8254 programmable interval timer and the speaker gate.
+constexpr uint16_t PIT_CHANNEL0 = 0x40;
+constexpr uint16_t PIT_CHANNEL2 = 0x42;
+constexpr uint16_t PIT_COMMAND = 0x43;
+constexpr uint32_t PIT_HZ = 1193182;  // the timer's input clock
+// Command bytes: channel (bits 6-7), access (bits 4-5), mode (bits 1-3), binary count.
+constexpr uint8_t PIT_LATCH_CHANNEL0 = 0x00;
+constexpr uint8_t PIT_CHANNEL0_RATE = 0x34;    // channel 0, low then high byte, mode 2
+constexpr uint8_t PIT_CHANNEL0_SQUARE = 0x36;  // channel 0, low then high byte, mode 3 (BIOS)
+constexpr uint8_t PIT_CHANNEL2_SQUARE = 0xB6;  // channel 2, low then high byte, mode 3
+constexpr uint16_t SPEAKER_CONTROL = 0x61;
+constexpr uint8_t SPEAKER_GATE = 0x01;  // channel 2 counts
+constexpr uint8_t SPEAKER_DATA = 0x02;  // channel 2's output reaches the speaker
+
+// The BIOS data area's timer tick count (18.2 per second), at 0040:006Ch.
+constexpr uint16_t BIOS_DATA_SEGMENT = 0x40;
+constexpr uint16_t BIOS_TICKS = 0x6C;
+
+}  // namespace pc
+
+namespace dos {
+
+// A 16-bit word at segment:offset anywhere in the first megabyte.
+uint16_t far_read16(uint16_t segment, uint16_t offset);
+// Int 10h AH=0Dh: the colour of one pixel, as the BIOS reads it.
+uint8_t bios_read_pixel(uint16_t x, uint16_t y);
+
+}  // namespace dos

@@ -1,0 +1,340 @@
+// The DOS machine: machine.h on a real-mode PC with a VGA, through the BIOS, DOS and the ports.
+// Each BIOS or DOS call is one small inline function with its registers spelled out; a failure
+// (the carry flag) comes back as a value.
+#include "machine/machine.h"
+
+#include "machine/dos/dos.h"
+#include "platform/system.h"
+
+// Set by the interrupt handlers in startup.S.
+extern "C" {
+volatile uint8_t dos_break_flag;
+// Bit 15: a critical error happened; low byte: its device error code.
+volatile uint16_t dos_critical_error;
+void dos_break_handler();
+void dos_ctrl_c_handler();
+void dos_critical_handler();
+[[noreturn]] void dos_main();
+}
+
+namespace {
+
+constexpr uint16_t VIDEO_SEGMENT = 0xA000;
+constexpr uint16_t CRITICAL_ERROR_SEEN = 0x8000;
+// A disk hardware error reaches the program as 150 + the device error code.
+constexpr uint16_t DEVICE_ERROR_BASE = 150;
+constexpr uint8_t NAME_LIMIT = 79;  // the longest file name the file service uses
+constexpr uint8_t STDOUT_HANDLE = 1;
+constexpr uint8_t CONSOLE_COLOUR = 0x07;  // light grey, the console's usual text colour
+
+// ---- Interrupt vectors --------------------------------------------------------------------------
+
+struct FarPointer {
+  uint16_t offset;
+  uint16_t segment;
+};
+
+struct TakenVector {
+  uint8_t number;
+  void (*handler)();
+};
+constexpr TakenVector TAKEN_VECTORS[] = {
+    {0x1B, dos_break_handler},     // Ctrl-Break, from the BIOS keyboard handler
+    {0x23, dos_ctrl_c_handler},    // DOS's Ctrl-C exit
+    {0x24, dos_critical_handler},  // DOS's critical-error handler
+};
+constexpr int TAKEN_COUNT = sizeof TAKEN_VECTORS / sizeof TAKEN_VECTORS[0];
+FarPointer saved_vectors[TAKEN_COUNT];
+bool vectors_taken;
+
+uint16_t code_segment() {
+  uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// Int 21h AH=35h: the vector's handler.
+FarPointer dos_get_vector(uint8_t number) {
+  FarPointer vector;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %0\n\tpopw %%es"
+               : "=r"(vector.segment), "=b"(vector.offset)
+               : "a"(static_cast<uint16_t>(0x3500 | number)));
+  return vector;
+}
+
+// Int 21h AH=25h: points the vector at segment:offset.
+void dos_set_vector(uint8_t number, FarPointer vector) {
+  asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<uint16_t>(0x2500 | number)), "r"(vector.segment), "d"(vector.offset)
+               : "memory");
+}
+
+void take_vectors() {
+  for (int i = 0; i < TAKEN_COUNT; i++) {
+    saved_vectors[i] = dos_get_vector(TAKEN_VECTORS[i].number);
+    uint16_t offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(TAKEN_VECTORS[i].handler));
+    dos_set_vector(TAKEN_VECTORS[i].number, {offset, code_segment()});
+  }
+  vectors_taken = true;
+}
+
+void restore_vectors() {
+  if (!vectors_taken) return;
+  for (int i = 0; i < TAKEN_COUNT; i++) dos_set_vector(TAKEN_VECTORS[i].number, saved_vectors[i]);
+  vectors_taken = false;
+}
+
+// ---- DOS files ------------------------------------------------------------------------------------
+
+struct DosResult {
+  bool failed;
+  uint16_t ax;  // the result, or the DOS error code when failed
+};
+
+// Int 21h with AX, BX, CX and DS:DX as given.
+DosResult dos_call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx) {
+  DosResult result;
+  asm volatile("int $0x21"
+               : "=@ccc"(result.failed), "=a"(result.ax)
+               : "a"(ax), "b"(bx), "c"(cx), "d"(dx)
+               : "memory");
+  return result;
+}
+
+// One file call: its DOS error code, or 150 + the device error when the critical-error handler
+// failed it (DOS then reports "fail on int 24h" itself, which says nothing about the device).
+uint16_t file_call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16_t& out) {
+  dos_critical_error = 0;
+  DosResult result = dos_call(ax, bx, cx, dx);
+  out = result.failed ? 0 : result.ax;
+  if (!result.failed) return 0;
+  uint16_t critical = dos_critical_error;
+  if (critical & CRITICAL_ERROR_SEEN) return static_cast<uint16_t>(DEVICE_ERROR_BASE + (critical & 0xFF));
+  return result.ax;
+}
+
+// ---- BIOS --------------------------------------------------------------------------------------------
+
+// Int 10h with AX, BX, CX and DX as given; some video BIOSes do not keep the registers they do not
+// return, so all of them are saved around the call.
+void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+  asm volatile("pushal\n\tint $0x10\n\tpopal" : : "a"(ax), "b"(bx), "c"(cx), "d"(dx) : "memory");
+}
+
+// Int 15h AH=86h: waits `microseconds`; false when the BIOS cannot.
+bool bios_wait(uint32_t microseconds) {
+  bool failed;
+  uint16_t ax;
+  asm volatile("int $0x15"
+               : "=@ccc"(failed), "=a"(ax)
+               : "a"(static_cast<uint16_t>(0x8600)), "c"(static_cast<uint16_t>(microseconds >> 16)),
+                 "d"(static_cast<uint16_t>(microseconds & 0xFFFF))
+               : "memory");
+  return !failed;
+}
+
+// Waits whole timer ticks (55 ms each) when the BIOS has no finer wait.
+void wait_ticks(uint16_t milliseconds) {
+  constexpr uint32_t MS_PER_1000_TICKS = 54925;
+  uint32_t ticks = (static_cast<uint32_t>(milliseconds) * 1000 + MS_PER_1000_TICKS - 1) / MS_PER_1000_TICKS;
+  uint16_t last = dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS);
+  while (ticks > 0) {
+    uint16_t now = dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS);
+    if (now != last) {
+      ticks--;
+      last = now;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Start-up ------------------------------------------------------------------------------------
+
+extern "C" {
+using Constructor = void (*)();
+extern Constructor __init_array_start[], __init_array_end[];
+}
+
+[[noreturn]] void dos_main() {
+  for (Constructor* c = __init_array_start; c != __init_array_end; c++) (*c)();
+  take_vectors();
+  run_program();
+}
+
+namespace dos {
+
+uint16_t far_read16(uint16_t segment, uint16_t offset) {
+  uint16_t value;
+  asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%2), %0"
+               : "=r"(value)
+               : "r"(segment), "r"(static_cast<uint32_t>(offset)));
+  return value;
+}
+
+uint8_t bios_read_pixel(uint16_t x, uint16_t y) {
+  uint16_t ax;
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+               : "=a"(ax)
+               : "a"(static_cast<uint16_t>(0x0D00)), "b"(static_cast<uint16_t>(0)), "c"(x), "d"(y));
+  return static_cast<uint8_t>(ax & 0xFF);
+}
+
+}  // namespace dos
+
+namespace machine {
+
+// ---- Ports ---------------------------------------------------------------------------------------
+
+void out8(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
+
+void out16(uint16_t port, uint16_t value) { asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port)); }
+
+uint8_t in8(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+// ---- The A000h window, through FS ------------------------------------------------------------------
+
+uint8_t vram_read8(uint16_t offset) {
+  uint8_t value;
+  asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(value)
+               : "r"(VIDEO_SEGMENT), "r"(static_cast<uint32_t>(offset)));
+  return value;
+}
+
+uint16_t vram_read16(uint16_t offset) {
+  uint16_t value;
+  asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%2), %0"
+               : "=r"(value)
+               : "r"(VIDEO_SEGMENT), "r"(static_cast<uint32_t>(offset)));
+  return value;
+}
+
+void vram_write8(uint16_t offset, uint8_t value) {
+  asm volatile("mov %w0, %%fs\n\tmovb %b1, %%fs:(%2)"
+               :
+               : "r"(VIDEO_SEGMENT), "q"(value), "r"(static_cast<uint32_t>(offset)));
+}
+
+void vram_write16(uint16_t offset, uint16_t value) {
+  asm volatile("mov %w0, %%fs\n\tmovw %w1, %%fs:(%2)"
+               :
+               : "r"(VIDEO_SEGMENT), "r"(value), "r"(static_cast<uint32_t>(offset)));
+}
+
+void vram_read_words(uint16_t offset, void* dest, uint16_t words) {
+  uint32_t source = offset;
+  uint32_t target = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dest));
+  uint32_t count = words;
+  asm volatile("mov %w3, %%fs\n\trep movsw %%fs:(%%esi), %%es:(%%edi)"
+               : "+S"(source), "+D"(target), "+c"(count)
+               : "r"(VIDEO_SEGMENT)
+               : "memory");
+}
+
+// ---- Video BIOS ----------------------------------------------------------------------------------
+
+void bios_set_mode(uint8_t mode) { bios_video(mode, 0, 0, 0); }
+
+uint8_t bios_get_mode() {
+  uint16_t ax;
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp" : "=a"(ax) : "a"(static_cast<uint16_t>(0x0F00)) : "bx");
+  return static_cast<uint8_t>(ax & 0xFF);
+}
+
+void bios_set_palette(const uint8_t registers[17]) {
+  uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(registers));
+  bios_video(0x1002, 0, 0, dx);
+}
+
+void bios_teletype(uint8_t ch, uint8_t colour) { bios_video(static_cast<uint16_t>(0x0E00 | ch), colour, 0, 0); }
+
+// ---- Keyboard and Ctrl-Break ---------------------------------------------------------------------
+
+bool key_waiting() {
+  bool none;
+  asm volatile("int $0x16" : "=@ccz"(none) : "a"(static_cast<uint16_t>(0x0100)) : "memory");
+  return !none;
+}
+
+uint16_t key_read() {
+  uint16_t key;
+  asm volatile("int $0x16" : "=a"(key) : "a"(static_cast<uint16_t>(0x0000)) : "memory");
+  return key;
+}
+
+bool take_break() {
+  uint8_t flag = 0;
+  asm volatile("xchgb %0, %1" : "+q"(flag), "+m"(dos_break_flag));
+  return flag != 0;
+}
+
+// Int 28h: DOS's "waiting for a key" call, which lets resident programs run.
+void idle() { asm volatile("int $0x28" : : : "memory"); }
+
+// ---- Time and the speaker ------------------------------------------------------------------------
+
+void speaker_on(uint16_t hertz) {
+  uint32_t divisor = hertz == 0 ? 0xFFFF : pc::PIT_HZ / hertz;
+  if (divisor > 0xFFFF) divisor = 0xFFFF;
+  if (divisor == 0) divisor = 1;
+  out8(pc::PIT_COMMAND, pc::PIT_CHANNEL2_SQUARE);
+  out8(pc::PIT_CHANNEL2, static_cast<uint8_t>(divisor & 0xFF));
+  out8(pc::PIT_CHANNEL2, static_cast<uint8_t>(divisor >> 8));
+  out8(pc::SPEAKER_CONTROL, in8(pc::SPEAKER_CONTROL) | pc::SPEAKER_GATE | pc::SPEAKER_DATA);
+}
+
+void speaker_off() {
+  out8(pc::SPEAKER_CONTROL, in8(pc::SPEAKER_CONTROL) & ~(pc::SPEAKER_GATE | pc::SPEAKER_DATA));
+}
+
+void wait_ms(uint16_t milliseconds) {
+  if (milliseconds == 0) return;
+  if (!bios_wait(static_cast<uint32_t>(milliseconds) * 1000)) wait_ticks(milliseconds);
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+uint16_t file_create(const char* name, uint8_t length, uint16_t& handle) {
+  char path[NAME_LIMIT + 1];
+  uint8_t used = length < NAME_LIMIT ? length : NAME_LIMIT;
+  for (uint8_t i = 0; i < used; i++) path[i] = name[i];
+  path[used] = '\0';
+  return file_call(0x3C00, 0, 0, path, handle);  // CX=0: a normal file
+}
+
+uint16_t file_write(uint16_t handle, const void* data, uint16_t count, uint16_t& written) {
+  return file_call(0x4000, handle, count, data, written);
+}
+
+uint16_t file_close(uint16_t handle) {
+  uint16_t unused;
+  return file_call(0x3E00, handle, 0, nullptr, unused);
+}
+
+// ---- Text screen, standard output, the process ---------------------------------------------------
+
+// Through the BIOS, so that redirecting standard output does not take it away from the screen.
+void text_write(const char* text, uint16_t length) {
+  for (uint16_t i = 0; i < length; i++) bios_teletype(static_cast<uint8_t>(text[i]), CONSOLE_COLOUR);
+}
+
+void stdout_write(const char* text, uint16_t length) {
+  uint16_t written;
+  file_call(0x4000, STDOUT_HANDLE, length, text, written);
+}
+
+void graphics_text_drawn(const char*, uint16_t) {}
+
+[[noreturn]] void exit_process(uint8_t status) {
+  restore_vectors();
+  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | status)) : "memory");
+  __builtin_unreachable();
+}
+
+}  // namespace machine

@@ -1,0 +1,66 @@
+// VECTORS.COM: prints the interrupt vectors a program takes over (1Bh Ctrl-Break, 23h Ctrl-C,
+// 24h critical error) on standard output, "1B=SSSS:OOOO" per line, so that a test can see that
+// they are put back.
+
+        .code16
+        .section .start, "ax"
+        .globl  _start
+_start:
+        cld
+        mov     $numbers, %si
+next:
+        lodsb
+        or      %al, %al
+        jz      done
+        push    %si
+        mov     %al, %dl            // the vector number, kept for int 21h AH=35h
+        mov     $text, %di
+        call    hex_byte
+        mov     %dl, %al
+        mov     $0x35, %ah
+        push    %es
+        int     $0x21               // ES:BX = the handler
+        mov     %es, %ax
+        pop     %es
+        mov     $text+3, %di
+        call    hex_word
+        mov     %bx, %ax
+        mov     $text+8, %di
+        call    hex_word
+        mov     $0x4000, %ax
+        mov     $1, %bx
+        mov     $text_end-text, %cx
+        mov     $text, %dx
+        int     $0x21
+        pop     %si
+        jmp     next
+done:
+        mov     $0x4C00, %ax
+        int     $0x21
+
+// AX as four hexadecimal digits at ES:DI.
+hex_word:
+        push    %ax
+        mov     %ah, %al
+        call    hex_byte
+        pop     %ax
+// AL as two hexadecimal digits at ES:DI.
+hex_byte:
+        push    %ax
+        shr     $4, %al
+        call    hex_digit
+        pop     %ax
+hex_digit:
+        and     $0x0F, %al
+        add     $'0', %al
+        cmp     $'9', %al
+        jbe     1f
+        add     $'A'-'9'-1, %al
+1:      stosb
+        ret
+
+numbers: .byte  0x1B, 0x23, 0x24, 0
+text:    .ascii "00=0000:0000\r\n"
+text_end:
+
+        .section .note.GNU-stack, "", @progbits

@@ -19,9 +19,20 @@ constexpr uint16_t GC_DATA = 0x3CF;
 constexpr uint16_t CRTC_INDEX = 0x3D4;
 constexpr uint16_t CRTC_DATA = 0x3D5;
 constexpr uint16_t INPUT_STATUS_1 = 0x3DA;  // reading it resets the attribute controller flip-flop
+constexpr uint16_t INPUT_STATUS_0 = 0x3C2;  // read side of MISC_WRITE
+constexpr uint16_t DAC_STATE = 0x3C7;       // read side of DAC_READ_INDEX
+constexpr uint16_t FEATURE_READ = 0x3CA;
+constexpr uint16_t MISC_READ = 0x3CC;
+
+// Input Status 1 bits
+constexpr uint8_t STATUS_DISPLAY_INACTIVE = 0x01;
+constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;
 
 // Sequencer registers
+constexpr uint8_t SEQ_RESET = 0x00;
+constexpr uint8_t SEQ_CLOCKING_MODE = 0x01;
 constexpr uint8_t SEQ_MAP_MASK = 0x02;     // bits 0-3: planes that CPU writes reach
+constexpr uint8_t SEQ_CHARACTER_MAP = 0x03;
 constexpr uint8_t SEQ_MEMORY_MODE = 0x04;  // bit 2 clear: odd/even write addressing
 constexpr uint8_t SEQ_MEMORY_MODE_NO_ODD_EVEN = 0x04;
 
@@ -36,12 +47,26 @@ constexpr uint8_t GC_MISC = 0x06;
 constexpr uint8_t GC_COLOR_DONT_CARE = 0x07;
 constexpr uint8_t GC_BIT_MASK = 0x08;
 
+// Plane and pixel masks
+constexpr uint8_t ALL_PLANES = 0x0F;  // Map Mask, Set/Reset, Enable Set/Reset: planes 0-3
+constexpr uint8_t ALL_PIXELS = 0xFF;  // Bit Mask: all eight pixels of a byte
+
 // Graphics Controller Mode register bits
 constexpr uint8_t GC_MODE_WRITE_MASK = 0x03;  // write modes 0 to 3
+constexpr uint8_t GC_MODE_WRITE_0 = 0x00;     // write mode 0, read mode 0, no odd/even
 constexpr uint8_t GC_MODE_READ_1 = 0x08;      // read mode 1: colour compare
 constexpr uint8_t GC_MODE_HOST_ODD_EVEN = 0x10;
 
-// Data rotate logical functions (bits 3-4)
+// Graphics Controller Miscellaneous register: bits 2-3 place video memory in the CPU's space
+constexpr uint8_t GC_MISC_MEMORY_MAP = 0x0C;
+constexpr uint8_t GC_MISC_MAP_A0000_128K = 0x00;
+constexpr uint8_t GC_MISC_MAP_A0000_64K = 0x04;
+constexpr uint8_t GC_MISC_MAP_B0000_32K = 0x08;
+constexpr uint8_t GC_MISC_MAP_B8000_32K = 0x0C;
+
+// Data Rotate register: rotate count (bits 0-2) and logical function (bits 3-4)
+constexpr uint8_t GC_ROTATE_COUNT = 0x07;
+constexpr uint8_t GC_FUNC_MASK = 0x18;
 constexpr uint8_t GC_FUNC_COPY = 0x00;
 constexpr uint8_t GC_FUNC_AND = 0x08;
 constexpr uint8_t GC_FUNC_OR = 0x10;
@@ -52,7 +77,11 @@ constexpr uint8_t ATTR_PALETTE_COUNT = 16;  // indexes 00h-0Fh are the palette r
 constexpr uint8_t ATTR_MODE_CONTROL = 0x10;
 constexpr uint8_t ATTR_OVERSCAN = 0x11;
 constexpr uint8_t ATTR_PLANE_ENABLE = 0x12;
+constexpr uint8_t ATTR_HORIZONTAL_PANNING = 0x13;
 constexpr uint8_t ATTR_COLOR_SELECT = 0x14;
+constexpr uint8_t ATTR_INDEX_MASK = 0x1F;
+// Mode Control bit 7: DAC index bits 4-5 come from Colour Select bits 0-1, not the palette register
+constexpr uint8_t ATTR_MODE_P54S = 0x80;
 constexpr uint8_t ATTR_INDEX_PAS = 0x20;  // palette address source: set to let the display run
 
 // One write of an index/data pair as a single 16-bit OUT: index low, value high.

@@ -10,6 +10,11 @@ class VgaAdapter;
 
 namespace host {
 
+// The host's start-up, first thing in main (and before the first file is created, by the file
+// service itself): ignores SIGXFSZ, so that a write past the file-size limit fails with EFBIG and
+// is reported as a full disk (101) instead of ending the process. Safe to call more than once.
+void start();
+
 // The emulated VGA adapter behind the ports and the A000h window.
 VgaAdapter& vga();
 
@@ -25,6 +30,9 @@ struct Tone {
 // Every tone since the last clear, with start and length on the machine's clock.
 const std::vector<Tone>& tones();
 void clear_tones();
+// Stops the audio device and SDL's audio; the next tone opens it again. The end of the process
+// calls it, so that an audio driver that writes a file (SDL's disk driver) finishes it.
+void close_audio();
 
 // ---- Tracing the machine calls that tests count ----
 struct PortWrite {

@@ -1,0 +1,82 @@
+// The ports and the A000h window of machine.h, wired to the one emulated adapter, with the trace
+// that tests read.
+#include <vector>
+
+#include "machine/host/host.h"
+#include "machine/host/vga_adapter.h"
+#include "machine/machine.h"
+
+namespace {
+
+bool tracing = false;
+std::vector<host::PortWrite> port_write_log;
+std::vector<host::BlockRead> block_read_log;
+
+void trace_port_write(uint16_t port, uint16_t value, uint8_t width) {
+  if (tracing) port_write_log.push_back({port, value, width});
+}
+
+}  // namespace
+
+namespace host {
+
+VgaAdapter& vga() {
+  static VgaAdapter adapter;
+  return adapter;
+}
+
+void set_tracing(bool on) { tracing = on; }
+const std::vector<PortWrite>& port_writes() { return port_write_log; }
+const std::vector<BlockRead>& block_reads() { return block_read_log; }
+void clear_trace() {
+  port_write_log.clear();
+  block_read_log.clear();
+}
+
+}  // namespace host
+
+namespace machine {
+
+void out8(uint16_t port, uint8_t value) {
+  trace_port_write(port, value, 8);
+  host::vga().port_write(port, value);
+}
+
+// One trace entry for the whole OUT; the adapter sees the two bytes, low first.
+void out16(uint16_t port, uint16_t value) {
+  trace_port_write(port, value, 16);
+  host::vga().port_write(port, static_cast<uint8_t>(value & 0xFF));
+  host::vga().port_write(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t in8(uint16_t port) { return host::vga().port_read(port); }
+
+uint8_t vram_read8(uint16_t offset) { return host::vga().cpu_read(offset); }
+
+uint16_t vram_read16(uint16_t offset) {
+  uint8_t low = host::vga().cpu_read(offset);
+  uint8_t high = host::vga().cpu_read(static_cast<uint16_t>(offset + 1));
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+void vram_write8(uint16_t offset, uint8_t value) { host::vga().cpu_write(offset, value); }
+
+void vram_write16(uint16_t offset, uint16_t value) {
+  host::vga().cpu_write(offset, static_cast<uint8_t>(value & 0xFF));
+  host::vga().cpu_write(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+// Word by word, each word byte by byte through the read path, as REP MOVSW reads the window; the
+// offset wraps within the 64 KiB segment.
+void vram_read_words(uint16_t offset, void* dest, uint16_t words) {
+  if (tracing) block_read_log.push_back({offset, words});
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  for (uint16_t i = 0; i < words; i++) {
+    uint16_t word = vram_read16(offset);
+    out[2 * i] = static_cast<uint8_t>(word & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    offset = static_cast<uint16_t>(offset + 2);
+  }
+}
+
+}  // namespace machine

@@ -35,6 +35,7 @@ constexpr uint8_t SEQ_MAP_MASK = 0x02;     // bits 0-3: planes that CPU writes r
 constexpr uint8_t SEQ_CHARACTER_MAP = 0x03;
 constexpr uint8_t SEQ_MEMORY_MODE = 0x04;  // bit 2 clear: odd/even write addressing
 constexpr uint8_t SEQ_MEMORY_MODE_NO_ODD_EVEN = 0x04;
+constexpr uint8_t SEQ_MEMORY_MODE_EXTENDED = 0x02;  // more than 64 KiB of memory fitted
 
 // Graphics Controller registers
 constexpr uint8_t GC_SET_RESET = 0x00;
@@ -59,6 +60,8 @@ constexpr uint8_t GC_MODE_HOST_ODD_EVEN = 0x10;
 
 // Graphics Controller Miscellaneous register: bits 2-3 place video memory in the CPU's space
 constexpr uint8_t GC_MISC_MEMORY_MAP = 0x0C;
+constexpr uint8_t GC_MISC_GRAPHICS = 0x01;        // graphics, not text (character generator off)
+constexpr uint8_t GC_MISC_CHAIN_ODD_EVEN = 0x02;  // the text modes' odd/even chaining
 constexpr uint8_t GC_MISC_MAP_A0000_128K = 0x00;
 constexpr uint8_t GC_MISC_MAP_A0000_64K = 0x04;
 constexpr uint8_t GC_MISC_MAP_B0000_32K = 0x08;
@@ -82,6 +85,9 @@ constexpr uint8_t ATTR_COLOR_SELECT = 0x14;
 constexpr uint8_t ATTR_INDEX_MASK = 0x1F;
 // Mode Control bit 7: DAC index bits 4-5 come from Colour Select bits 0-1, not the palette register
 constexpr uint8_t ATTR_MODE_P54S = 0x80;
+constexpr uint8_t ATTR_MODE_GRAPHICS = 0x01;
+constexpr uint8_t ATTR_MODE_LINE_GRAPHICS = 0x04;  // text modes: the 9th dot repeats line glyphs
+constexpr uint8_t ATTR_MODE_BLINK = 0x08;
 constexpr uint8_t ATTR_INDEX_PAS = 0x20;  // palette address source: set to let the display run
 
 // One write of an index/data pair as a single 16-bit OUT: index low, value high.

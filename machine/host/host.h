@@ -67,4 +67,10 @@ uint16_t dos_error_from_errno(int error);
 // Keeps the window fresh and its events handled; called by every wait.
 void display_refresh();
 
+// ---- The keyboard ----
+// Puts a key (scan code high, ASCII low: Enter is 1C0Dh) at the end of the keyboard queue, as if
+// typed. Where standard input was never started (unit tests), a key wanted from an empty queue
+// acts as Ctrl-Break, since none can come.
+void push_key(uint16_t key);
+
 }  // namespace host

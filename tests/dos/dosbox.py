@@ -1,0 +1,193 @@
+"""Runs DOS programs of the glimsnap build in DOSBox, headless, and collects what they leave behind.
+
+A run gets a fresh work folder mounted as drive C: with the build's .COM files in it, a generated
+configuration, a temporary HOME (DOSBox writes its own configuration there otherwise) and a time
+limit. DOSBox itself always ends with status 0, so the program's exit status is taken with an
+IF ERRORLEVEL ladder into STATUS.TXT; the text screen is dumped into SCREEN.TXT by SCREEN.COM.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+from pathlib import Path
+
+BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
+DOS_BUILD = BUILD / "dos"
+TIME_LIMIT = 120  # seconds; a run that takes longer has hung
+
+CONFIG = """\
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+captures={captures}
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cputype=386
+cycles=fixed {cycles}
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+{autoexec}
+"""
+
+
+class DosboxHung(AssertionError):
+    pass
+
+
+def status_ladder(variable="ST"):
+    """Batch lines that leave the last program's exit status in STATUS.TXT."""
+    lines = [f"SET {variable}=none"]
+    lines += [f"IF ERRORLEVEL {n} SET {variable}={n}" for n in range(256)]
+    lines.append(f"ECHO %{variable}%>C:\\STATUS.TXT")
+    return lines
+
+
+class Run:
+    """One DOSBox session in its own work folder (self.work, drive C:)."""
+
+    def __init__(self, programs=("GLIMSNAP.COM",), cycles=30000):
+        self.root = Path(tempfile.mkdtemp(prefix="glimsnap-dos-"))
+        self.work = self.root / "c"
+        self.home = self.root / "home"
+        self.captures = self.root / "captures"
+        for d in (self.work, self.home, self.captures):
+            d.mkdir()
+        for name in ("KEYS.COM", "SCREEN.COM", "VECTORS.COM") + tuple(programs):
+            shutil.copy(require(name), self.work / name)
+        self.cycles = cycles
+        self.mounts = []
+        self.log = ""
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def mount_floppy(self, image, letter="D"):
+        """Mounts a FAT floppy image (a host file) as drive `letter`."""
+        self.mounts.append(f"IMGMOUNT {letter} {image} -t floppy")
+
+    def run(self, commands, user=None, env=None, display=None):
+        """Runs the DOS `commands` (batch lines after the mounts, current drive C:) and waits
+        for DOSBox to end. `user`: run DOSBox as that user (file permissions then apply)."""
+        # DOSBox keeps the autoexec in a small buffer: the commands go into a batch file.
+        batch = ["@ECHO OFF", *self.mounts, *commands]
+        (self.work / "RUN.BAT").write_bytes("\r\n".join(batch).encode("ascii") + b"\r\n")
+        autoexec = [f"MOUNT C {self.work}", "C:", "CALL C:\\RUN.BAT", "EXIT"]
+        config = self.root / "dosbox.conf"
+        config.write_text(CONFIG.format(captures=self.captures, cycles=self.cycles,
+                                        autoexec="\n".join(autoexec)))
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
+                       "SDL_AUDIODRIVER": "dummy"}
+        if display:
+            environment["DISPLAY"] = display
+        else:
+            environment["SDL_VIDEODRIVER"] = "dummy"
+        environment.update(env or {})
+        command = ["dosbox", "-conf", str(config)]
+        if user:
+            # Folders open to the user; files readable, their write permission left as it is.
+            for path in [self.root, *self.root.rglob("*")]:
+                mode = path.stat().st_mode
+                os.chmod(path, mode | 0o777 if path.is_dir() else mode | 0o444)
+            command = ["runuser", "-u", user, "--", "env", *[f"{k}={v}" for k, v in environment.items()],
+                       *command]
+        self.process = subprocess.Popen(command, env=environment, cwd=self.root,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        start_new_session=True, text=True)
+        return self
+
+    def wait(self, timeout=TIME_LIMIT):
+        try:
+            self.log, _ = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.log, _ = self.process.communicate()
+            raise DosboxHung(f"DOSBox did not end within {timeout} s; its log:\n{self.log}")
+        return self
+
+    def status(self):
+        """The exit status recorded by status_ladder(), or None."""
+        path = self.work / "STATUS.TXT"
+        text = path.read_text(errors="replace").strip() if path.exists() else "none"
+        return None if text == "none" else int(text)
+
+    def screen(self, name="SCREEN.TXT"):
+        """The 25 lines of a dumped text screen, trailing blanks removed."""
+        raw = (self.work / name).read_bytes()
+        return [line.decode("cp437").rstrip() for line in raw.split(b"\r\n")[:25]]
+
+    def file(self, name):
+        """A file the program left on drive C:, found whatever case DOSBox gave its name."""
+        for path in self.work.iterdir():
+            if path.name.upper() == name.upper():
+                return path
+        return None
+
+
+def require(name):
+    path = DOS_BUILD / name
+    if not path.exists():
+        raise FileNotFoundError(f"{path} is missing: build the project first (target dos_programs)")
+    return path
+
+
+def run_program(keys="", program="GLIMSNAP.COM", redirect=None, before=(), after=(), **kwargs):
+    """Starts a Run that types `keys` (KEYS.COM notation: ~ is Enter, ! is Ctrl-Break), runs
+    `program`, records its status and dumps the screen. The caller waits and closes it."""
+    run = Run(programs=(program,), cycles=kwargs.pop("cycles", 30000))
+    line = f"C:\\{program}" + (f" > {redirect}" if redirect else "")
+    commands = [*before, *([f"C:\\KEYS {keys}"] if keys else []), line, *status_ladder(),
+                "C:\\SCREEN C:\\SCREEN.TXT", *after]
+    return run.run(commands, **kwargs)
+
+
+def floppy_free_bytes(image):
+    listing = subprocess.run(["mdir", "-i", str(image), "::"], capture_output=True, text=True,
+                             check=True, env={**os.environ, "MTOOLS_SKIP_CHECK": "1"}).stdout
+    line = next(l for l in listing.splitlines() if "bytes free" in l)
+    return int("".join(ch for ch in line.split("bytes free")[0] if ch.isdigit()))
+
+
+def make_floppy(image, free_bytes):
+    """A 1.44 MB FAT floppy image whose free space is `free_bytes` (a multiple of its 512-byte
+    clusters), the rest taken by a filler file."""
+    env = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
+    subprocess.run(["mformat", "-C", "-f", "1440", "-i", str(image), "::"], check=True, env=env)
+    filler = Path(image).with_suffix(".fill")
+    filler.write_bytes(b"\xE5" * (floppy_free_bytes(image) - free_bytes))
+    subprocess.run(["mcopy", "-i", str(image), str(filler), "::FILLER.DAT"], check=True, env=env)
+    filler.unlink()
+    assert floppy_free_bytes(image) == free_bytes
+
+
+def floppy_file(image, name):
+    """The bytes of a file on a floppy image, or None."""
+    env = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
+    result = subprocess.run(["mtype", "-i", str(image), f"::{name}"], capture_output=True, env=env)
+    return result.stdout if result.returncode == 0 else None

@@ -1,4 +1,7 @@
 // The console library: console lines, line input with echo, Ctrl-Break, and the speaker.
+//
+// Ctrl-Break is noted by the machine at any time and acted on at the next console operation: the
+// program echoes "^C" and a line break and ends with exit status 255.
 #pragma once
 #include <stdint.h>
 
@@ -11,6 +14,9 @@ void NOSOUND();
 
 // One line of text and a line break on the text screen, at the text cursor.
 void console_write_line(const char* text);
-// Waits for a line ended by Enter, echoing what is typed at the BIOS text cursor; the line's
-// content is discarded.
+// Waits for a line ended by Enter, echoing it through the video BIOS teletype at the BIOS text
+// cursor (in white on the graphics screen): printable characters as typed, Backspace erases the
+// last one, Enter moves to the start of the next row. A line keeps at most 127 characters; keys
+// beyond that beep. Keys typed ahead count. Ctrl-C typed counts as Ctrl-Break. The line's content
+// is discarded.
 void console_read_line();

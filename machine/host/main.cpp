@@ -1,0 +1,10 @@
+// The host program's entry: the machine starts, then the platform and the program run on it.
+#include "machine/host/host.h"
+#include "machine/host/user_io.h"
+#include "platform/system.h"
+
+int main() {
+  host::start();
+  host::keyboard_start();
+  run_program();
+}

@@ -234,7 +234,7 @@ TEST_F(Capture, ColourMapFollowsThePaletteInForce) {
   PALETTETYPE palette;
   GETPALETTE(palette);
   palette.COLORS[1] = 63;
-  palette.COLORS[2] = -1;   // bits 6 and 7 set: as 63
+  palette.COLORS[2] = -2;   // bits 6 and 7 set, and with them the sign: as 62
   palette.COLORS[3] = 0x40 | 4;
   SETALLPALETTE(palette);
   bool ok = false;
@@ -242,7 +242,7 @@ TEST_F(Capture, ColourMapFollowsThePaletteInForce) {
   ASSERT_TRUE(ok);
   Bytes file = read_file(dir.file("PAL.PCX"));
   EXPECT_EQ(Bytes(file.begin() + 19, file.begin() + 28),
-            (Bytes{252, 252, 252, 252, 252, 252, 168, 0, 0}));
+            (Bytes{252, 252, 252, 252, 252, 84, 168, 0, 0}));
 }
 
 TEST_F(Capture, ExistingLongerFileIsReplaced) {
@@ -308,36 +308,53 @@ TEST_F(Capture, SecondCallStartsAfresh) {
   EXPECT_FALSE(ok);
 }
 
+// With no descriptor left, creation fails like any other: the low tones and OK false.
+int capture_without_descriptors(const std::string& path) {
+  struct rlimit limit = {3, 3};  // the standard streams only
+  setrlimit(RLIMIT_NOFILE, &limit);
+  bool ok = true;
+  WRITE_PCX(name_of(path), ok);
+  bool low_tones = host::tones().size() == 2 && host::tones()[0].hertz == 200;
+  return !ok && IORESULT() == 0 && low_tones ? 42 : 1;
+}
+
 TEST_F(Capture, TooManyOpenFiles) {
-  EXPECT_EXIT(
-      {
-        struct rlimit limit = {3, 3};  // standard streams only: no descriptor left for the file
-        setrlimit(RLIMIT_NOFILE, &limit);
-        bool ok = true;
-        WRITE_PCX(name_of(dir.file("F.PCX")), ok);
-        _exit(!ok && IORESULT() == 0 && host::tones().size() == 2 && host::tones()[0].hertz == 200
-                  ? 42
-                  : 1);
-      },
-      ::testing::ExitedWithCode(42), "");
+  EXPECT_EXIT(_exit(capture_without_descriptors(dir.file("F.PCX"))),
+              ::testing::ExitedWithCode(42), "");
 }
 
 // The I/O error stop runs in a child; what it printed and what the machine saw come back in files.
 struct StopResult {
   int status;
   std::string printed;
+  // What the machine saw up to the stop: plane rows read, file calls made, the last call.
+  size_t plane_rows_read = 0, file_calls = 0, tones = 0;
+  int last_call = -1;
 };
+
+// Where the child's exit handler leaves what its machine saw.
+std::string machine_record;
+
+void record_machine_at_exit() {
+  FILE* f = fopen(machine_record.c_str(), "w");
+  const auto& calls = host::file_calls();
+  fprintf(f, "%zu %zu %d %zu\n", host::block_reads().size(), calls.size(),
+          calls.empty() ? -1 : static_cast<int>(calls.back().kind), host::tones().size());
+  fclose(f);
+}
 
 class CaptureStop : public Capture {
  protected:
-  // Runs the capture in a child whose standard output goes to a file; returns the exit status
-  // and what it printed.
+  // Runs the capture in a child whose standard output goes to a file; returns the exit status,
+  // what it printed and what its machine saw.
   StopResult capture_in_child(const std::string& path) {
     std::string out = dir.file("stdout.txt");
+    machine_record = dir.file("machine.txt");
     pid_t pid = fork();
     if (pid == 0) {
       freopen(out.c_str(), "w", stdout);
-      dup2(fileno(stdout), 1);
+      host::set_tracing(true);
+      atexit(record_machine_at_exit);
       bool ok = false;
       WRITE_PCX(name_of(path), ok);
       _exit(ok ? 200 : 201);  // the stop ends the program before this
@@ -345,7 +362,14 @@ class CaptureStop : public Capture {
     int raw = 0;
     waitpid(pid, &raw, 0);
     std::vector<uint8_t> printed = read_file(out);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(printed.begin(), printed.end())};
+    StopResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(printed.begin(), printed.end())};
+    r.tones = 99;  // unless the child says otherwise
+    if (FILE* f = fopen(machine_record.c_str(), "r")) {
+      if (fscanf(f, "%zu %zu %d %zu", &r.plane_rows_read, &r.file_calls, &r.last_call, &r.tones) != 4)
+        r.last_call = -2;
+      fclose(f);
+    }
+    return r;
   }
 };
 
@@ -365,7 +389,22 @@ TEST_F(CaptureStop, DiskFullDuringTheData) {
   StopResult r = capture_in_child(disk.file("FULL.PCX"));
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
+  EXPECT_EQ(r.tones, 0u);
   EXPECT_EQ(read_file(disk.file("FULL.PCX")).size(), 64u * 1024);
+  // The capture went on to the end: every row read, every block attempted, the file closed.
+  EXPECT_EQ(r.plane_rows_read, 1920u);
+  EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
+  Bytes data = [] {
+    Bytes d;
+    uint8_t line[320];
+    for (int y = 0; y < H; y++) {
+      for (int p = 0; p < 4; p++)
+        for (int k = 0; k < 80; k++) line[80 * p + k] = host::vga().plane_byte(p, 80 * y + k);
+      ENCODE_SCAN_LINE(line, [&](uint8_t b) { d.push_back(b); });
+    }
+    return d;
+  }();
+  EXPECT_EQ(r.file_calls, 1 + 1 + (data.size() + 255) / 256 + 1);
 }
 
 TEST_F(CaptureStop, DiskFullInTheHeader) {
@@ -375,7 +414,11 @@ TEST_F(CaptureStop, DiskFullInTheHeader) {
   StopResult r = capture_in_child(disk.file("FULL.PCX"));
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
+  EXPECT_EQ(r.tones, 0u);
   EXPECT_TRUE(test_support::file_exists(disk.file("FULL.PCX")));
+  // The stop comes right after the header: no row read, no tone.
+  EXPECT_EQ(r.plane_rows_read, 0u);
+  EXPECT_EQ(r.file_calls, 2u);
 }
 
 TEST_F(CaptureStop, FileSizeLimitIsAFullDisk) {
@@ -398,6 +441,8 @@ TEST_F(CaptureStop, FailingCloseStopsAfterTheWholeFile) {
   StopResult r = capture_in_child(dir.file("CLOSE.PCX"));
   EXPECT_EQ(r.status, 6);
   EXPECT_TRUE(looks_like_report(r.printed, "006")) << r.printed;
+  EXPECT_EQ(r.tones, 0u);
+  EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
   EXPECT_EQ(read_file(dir.file("CLOSE.PCX")).size(), 5888u);
 }
 

@@ -6,13 +6,13 @@ build=${1:-$(dirname "$0")/../build}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$build/bench/glimsnap_bench" --pictures="$dir"
-# The default palette's sixteen colours, in index order, as ppmtopcx's palette file wants them.
-palette="$dir/palette.txt"
-for rgb in "0 0 0" "0 0 168" "0 168 0" "0 168 168" "168 0 0" "168 0 168" "168 84 0" "168 168 168" \
-           "84 84 84" "84 84 252" "84 252 84" "84 252 252" "252 84 84" "252 84 252" "252 252 84" "252 252 252"; do
-  set -- $rgb
-  printf 'rgb:%02x/%02x/%02x\n' "$1" "$2" "$3"
-done > "$palette"
+# The default palette's sixteen colours in index order, as a 16 x 1 PPM, the form ppmtopcx wants.
+palette="$dir/palette.ppm"
+{
+  printf 'P3\n16 1\n255\n'
+  printf '%s\n' "0 0 0" "0 0 168" "0 168 0" "0 168 168" "168 0 0" "168 0 168" "168 84 0" "168 168 168" \
+    "84 84 84" "84 84 252" "84 252 84" "84 252 252" "252 84 84" "252 84 252" "252 252 84" "252 252 252"
+} > "$palette"
 printf '%-8s %10s %10s\n' screen glimsnap ppmtopcx
 for screen in blank bars random; do
   ppmtopcx -planes=4 -palette="$palette" "$dir/$screen.ppm" > "$dir/$screen.netpbm.pcx" 2>/dev/null

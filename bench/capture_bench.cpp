@@ -162,6 +162,7 @@ void BM_capture(benchmark::State& state, const Picture* p) {
     bool ok = false;
     WRITE_PCX(to_string255(path.c_str()), ok);
     host::clear_tones();
+    host::clear_file_calls();
     if (!ok) state.SkipWithError("capture failed");
   }
   unlink(path.c_str());
@@ -170,7 +171,10 @@ void BM_capture(benchmark::State& state, const Picture* p) {
 void BM_per_pixel(benchmark::State& state, const Picture* p) {
   show(*p);
   std::string path = ram_file("pixel");
-  for (auto _ : state) per_pixel_capture(path);
+  for (auto _ : state) {
+    per_pixel_capture(path);
+    host::clear_file_calls();
+  }
   unlink(path.c_str());
 }
 
@@ -178,7 +182,10 @@ void BM_floor(benchmark::State& state, const Picture* p) {
   show(*p);
   std::vector<uint8_t> data = encoded_data();
   std::string path = ram_file("floor");
-  for (auto _ : state) floor_capture(path, data);
+  for (auto _ : state) {
+    floor_capture(path, data);
+    host::clear_file_calls();
+  }
   unlink(path.c_str());
 }
 

@@ -30,17 +30,10 @@ void pit_channel0_mode(uint8_t command) {
   machine::out8(pc::PIT_CHANNEL0, 0);
 }
 
-uint16_t pit_count() {
-  machine::out8(pc::PIT_COMMAND, pc::PIT_LATCH_CHANNEL0);
-  uint8_t low = machine::in8(pc::PIT_CHANNEL0);
-  uint8_t high = machine::in8(pc::PIT_CHANNEL0);
-  return static_cast<uint16_t>(low | (high << 8));
-}
-
 uint32_t now_clocks() {
   for (;;) {
     uint16_t ticks = dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS);
-    uint16_t count = pit_count();
+    uint16_t count = dos::pit_count();
     if (dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS) != ticks) continue;  // a tick came
     return ticks * PIT_COUNTS_PER_TICK + (PIT_COUNTS_PER_TICK - 1 - ((count - 1) & 0xFFFF));
   }

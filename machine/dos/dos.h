@@ -13,6 +13,7 @@ constexpr uint16_t PIT_COMMAND = 0x43;
 constexpr uint32_t PIT_HZ = 1193182;  // the timer's input clock
 // Command bytes: channel (bits 6-7), access (bits 4-5), mode (bits 1-3), binary count.
 constexpr uint8_t PIT_LATCH_CHANNEL0 = 0x00;
+constexpr uint8_t PIT_READ_BACK_STATUS0 = 0xE2;  // 8254 read-back: channel 0's status byte
 constexpr uint8_t PIT_CHANNEL0_RATE = 0x34;    // channel 0, low then high byte, mode 2
 constexpr uint8_t PIT_CHANNEL0_SQUARE = 0x36;  // channel 0, low then high byte, mode 3 (BIOS)
 constexpr uint8_t PIT_CHANNEL2_SQUARE = 0xB6;  // channel 2, low then high byte, mode 3
@@ -30,6 +31,8 @@ namespace dos {
 
 // A 16-bit word at segment:offset anywhere in the first megabyte.
 uint16_t far_read16(uint16_t segment, uint16_t offset);
+// Channel 0's count, latched and read.
+uint16_t pit_count();
 // Int 10h AH=0Dh: the colour of one pixel, as the BIOS reads it.
 uint8_t bios_read_pixel(uint16_t x, uint16_t y);
 

@@ -122,30 +122,12 @@ void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
   asm volatile("pushal\n\tint $0x10\n\tpopal" : : "a"(ax), "b"(bx), "c"(cx), "d"(dx) : "memory");
 }
 
-// Int 15h AH=86h: waits `microseconds`; false when the BIOS cannot.
-bool bios_wait(uint32_t microseconds) {
-  bool failed;
-  uint16_t ax;
-  asm volatile("int $0x15"
-               : "=@ccc"(failed), "=a"(ax)
-               : "a"(static_cast<uint16_t>(0x8600)), "c"(static_cast<uint16_t>(microseconds >> 16)),
-                 "d"(static_cast<uint16_t>(microseconds & 0xFFFF))
-               : "memory");
-  return !failed;
-}
-
-// Waits whole timer ticks (55 ms each) when the BIOS has no finer wait.
-void wait_ticks(uint16_t milliseconds) {
-  constexpr uint32_t MS_PER_1000_TICKS = 54925;
-  uint32_t ticks = (static_cast<uint32_t>(milliseconds) * 1000 + MS_PER_1000_TICKS - 1) / MS_PER_1000_TICKS;
-  uint16_t last = dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS);
-  while (ticks > 0) {
-    uint16_t now = dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS);
-    if (now != last) {
-      ticks--;
-      last = now;
-    }
-  }
+// The PIT's channel 0 steps its count by 2 per input clock in mode 3 (the square wave the BIOS
+// programs for its tick) and by 1 in the other modes; the read-back command tells the mode.
+uint8_t channel0_step() {
+  machine::out8(pc::PIT_COMMAND, pc::PIT_READ_BACK_STATUS0);
+  uint8_t mode = (machine::in8(pc::PIT_CHANNEL0) >> 1) & 0x03;
+  return mode == 3 ? 2 : 1;
 }
 
 }  // namespace
@@ -171,6 +153,13 @@ uint16_t far_read16(uint16_t segment, uint16_t offset) {
                : "=r"(value)
                : "r"(segment), "r"(static_cast<uint32_t>(offset)));
   return value;
+}
+
+uint16_t pit_count() {
+  machine::out8(pc::PIT_COMMAND, pc::PIT_LATCH_CHANNEL0);
+  uint8_t low = machine::in8(pc::PIT_CHANNEL0);
+  uint8_t high = machine::in8(pc::PIT_CHANNEL0);
+  return static_cast<uint16_t>(low | (high << 8));
 }
 
 uint8_t bios_read_pixel(uint16_t x, uint16_t y) {
@@ -293,9 +282,20 @@ void speaker_off() {
   out8(pc::SPEAKER_CONTROL, in8(pc::SPEAKER_CONTROL) & ~(pc::SPEAKER_GATE | pc::SPEAKER_DATA));
 }
 
+// Counts PIT clocks: the count runs down from 65536 (the BIOS's rate) and starts again, so the
+// clocks between two readings are their difference modulo 65536, as long as readings come
+// faster than one round (27 ms), which the loop does.
 void wait_ms(uint16_t milliseconds) {
-  if (milliseconds == 0) return;
-  if (!bios_wait(static_cast<uint32_t>(milliseconds) * 1000)) wait_ticks(milliseconds);
+  uint32_t remaining = static_cast<uint32_t>(milliseconds) * (pc::PIT_HZ / 1000) +
+                       static_cast<uint32_t>(milliseconds) * (pc::PIT_HZ % 1000) / 1000;
+  uint8_t step = channel0_step();
+  uint16_t last = dos::pit_count();
+  while (remaining > 0) {
+    uint16_t now = dos::pit_count();
+    uint32_t elapsed = static_cast<uint16_t>(last - now) / step;
+    last = now;
+    remaining = elapsed >= remaining ? 0 : remaining - elapsed;
+  }
 }
 
 // ---- Files ---------------------------------------------------------------------------------------

@@ -58,7 +58,7 @@ struct FileCall {
 // Every file call since the last clear, in order.
 const std::vector<FileCall>& file_calls();
 void clear_file_calls();
-// The next close returns `code` (after closing the file all the same).
+// The next close returns `code` (after closing the file all the same); 0 cancels.
 void fail_next_close(uint16_t code);
 // Maps an errno value to the DOS error code a DOS program would see.
 uint16_t dos_error_from_errno(int error);

@@ -63,7 +63,10 @@ uint16_t create_code(const std::string& path) {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override { host::clear_file_calls(); }
+  void SetUp() override {
+    host::clear_file_calls();
+    host::fail_next_close(0);  // a failure asked for by an earlier test and never used
+  }
   TempDir dir;
 };
 

@@ -1,0 +1,143 @@
+"""The demo program in a real SDL2 window under Xvfb: keys typed by xdotool (XTEST, as a keyboard
+types them), screenshots of the window by ImageMagick's import."""
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+from glimsnap_host import (HEIGHT, TEXT_1, TEXT_5, TEXT_6, TEXTS, TIME_LIMIT, WHITE, WIDTH, Run,
+                           decode_pcx, environment, in_texts, layout_faults, xvfb)
+
+# The window opens at 640 x 480 on this screen (one screen pixel per VGA pixel), and there is room
+# to make it larger.
+SCREEN = (1400, 1100)
+
+
+def level(rgb):
+    """The 6-bit DAC level of each channel: what both the window and the file's map come from."""
+    return tuple(c >> 2 for c in rgb)
+
+
+class Window:
+    """The program's window on the Xvfb display."""
+
+    def __init__(self, display, folder):
+        self.display = display
+        self.folder = folder
+        self.shots = 0
+        self.id = self.xdotool("search", "--sync", "--name", "^glimsnap$").split()[0]
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env={"DISPLAY": self.display}, check=True,
+                              capture_output=True, text=True, timeout=TIME_LIMIT).stdout
+
+    def type(self, *keys):
+        # No window manager: the pointer in the window and the focus on it, then real key events.
+        self.xdotool("mousemove", "--window", self.id, "100", "100")
+        self.xdotool("windowfocus", self.id)
+        for key in keys:
+            self.xdotool("key", key)
+
+    def screenshot(self):
+        self.shots += 1
+        path = self.folder / f"window-{self.shots}.png"
+        subprocess.run(["import", "-display", self.display, "-window", self.id, str(path)],
+                       check=True, capture_output=True, timeout=TIME_LIMIT)
+        with Image.open(path) as image:
+            return image.convert("RGB")
+
+    def wait_for(self, shows, what):
+        """Screenshots until `shows(image)` is true."""
+        deadline = time.monotonic() + TIME_LIMIT
+        while time.monotonic() < deadline:
+            image = self.screenshot()
+            if shows(image):
+                return image
+            time.sleep(0.1)
+        raise AssertionError(f"the window never showed {what}")
+
+
+def shows_text(name, colour_level):
+    """A test that one of the program's texts is on the screenshot, in its colour."""
+    text, x, y, _ = TEXTS[name]
+
+    def shows(image):
+        if image.size != (WIDTH, HEIGHT):
+            return False
+        cells = [image.getpixel((x + dx, y + dy)) for dx in range(8 * len(text)) for dy in range(8)]
+        return any(level(p) == colour_level for p in cells)
+    return shows
+
+
+YELLOW_LEVEL, WHITE_LEVEL = (63, 63, 21), (63, 63, 63)
+
+
+class RealWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = xvfb(*SCREEN)
+        cls.display = cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.cwd = Path(tmp.name)
+        self.run_ = Run(self.cwd, environment(None, DISPLAY=self.display))
+        self.addCleanup(self.run_.kill)
+        self.window = Window(self.display, self.cwd)
+        self.window.wait_for(shows_text("prompt", YELLOW_LEVEL), "the prompt")
+
+    def test_typed_keys_saved_picture_and_window_colours(self):
+        self.window.type("a", "b", "c", "Return")
+        shot = self.window.wait_for(shows_text("done", WHITE_LEVEL), "the outcome line")
+        picture = decode_pcx(self.cwd / "TEST.PCX")
+        # The echo at the top-left cells, white; everything else as the pattern draws it.
+        echo = [picture.at(x, y) for x in range(24) for y in range(16)]
+        self.assertEqual({0, WHITE}, set(echo))
+        self.assertEqual([], layout_faults(picture, ["prompt", "saving"],
+                                           skip=lambda x, y: x < 24 and y < 16))
+        # The window shows each pixel in the colour that the file's colour map gives its index,
+        # except the outcome line, which is on the screen but not in the file.
+        wrong = []
+        shown = shot.tobytes()
+        for y in range(HEIGHT):
+            for x in range(WIDTH):
+                at = 3 * (y * WIDTH + x)
+                seen = level(shown[at:at + 3])
+                expected = {level(picture.rgb(x, y))}
+                if in_texts(x, y, ["done"]):
+                    expected.add(WHITE_LEVEL)
+                if seen not in expected and len(wrong) < 10:
+                    wrong.append(f"({x}, {y}) shows {seen}, not {expected}")
+        self.assertEqual([], wrong)
+        self.window.type("Return")
+        status, out, err = self.run_.finish()
+        self.assertEqual(0, status, err)
+        self.assertEqual(f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n", out)
+
+    def test_ctrl_c_in_the_window(self):
+        self.window.type("ctrl+c")
+        status, out, err = self.run_.finish()
+        self.assertEqual(255, status, err)
+        self.assertEqual(f"{TEXT_1}\r\n", out)
+        self.assertFalse((self.cwd / "TEST.PCX").exists())
+
+    def test_resized_window_scales_by_whole_numbers_with_black_borders(self):
+        plain = self.window.screenshot()
+        size, scale, left, top = (1300, 1000), 2, 10, 20  # 1280 x 960, centred
+        self.window.xdotool("windowmove", self.window.id, "0", "0")
+        self.window.xdotool("windowsize", self.window.id, *map(str, size))
+        expected = Image.new("RGB", size)
+        expected.paste(plain.resize((scale * WIDTH, scale * HEIGHT), Image.NEAREST), (left, top))
+        self.window.wait_for(lambda image: image.tobytes() == expected.tobytes(),
+                             "the picture at twice the size, centred on black")
+
+if __name__ == "__main__":
+    unittest.main()

@@ -80,24 +80,22 @@ void map_mask_write(uint8_t planes) {
   machine::out16(vga::SEQ_INDEX, vga::index_word(vga::SEQ_MAP_MASK, planes));
 }
 
-// Sets every register the drawing relies on, whatever other code left in them.
+// Sets every register the drawing relies on, whatever other code left in them; the Bit Mask is
+// set before each use.
 void begin_drawing(uint8_t colour) {
   map_mask_write(vga::ALL_PLANES);
   gc_write(vga::GC_MODE, vga::GC_MODE_WRITE_0);
   gc_write(vga::GC_DATA_ROTATE, vga::GC_FUNC_COPY);
   gc_write(vga::GC_SET_RESET, colour);
   gc_write(vga::GC_ENABLE_SET_RESET, vga::ALL_PLANES);
-  gc_write(vga::GC_BIT_MASK, vga::ALL_PIXELS);
 }
 
-// Leaves the registers as the BIOS sets them for this mode, for the BIOS's own text output.
+// Leaves the registers as the BIOS sets them for this mode, for the BIOS's own text output:
+// begin_drawing already chose the BIOS's Map Mask, Mode and Data Rotate.
 void end_drawing() {
   gc_write(vga::GC_ENABLE_SET_RESET, 0);
   gc_write(vga::GC_SET_RESET, 0);
   gc_write(vga::GC_BIT_MASK, vga::ALL_PIXELS);
-  gc_write(vga::GC_DATA_ROTATE, vga::GC_FUNC_COPY);
-  gc_write(vga::GC_MODE, vga::GC_MODE_WRITE_0);
-  map_mask_write(vga::ALL_PLANES);
 }
 
 uint16_t byte_offset(int32_t x, int32_t y) {

@@ -66,17 +66,11 @@ void vram_write16(uint16_t offset, uint16_t value) {
   host::vga().cpu_write(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
 }
 
-// Word by word, each word byte by byte through the read path, as REP MOVSW reads the window; the
-// offset wraps within the 64 KiB segment.
+// Word by word, each word's low byte first, through the read path, as REP MOVSW reads the
+// window; the offset wraps within the 64 KiB segment.
 void vram_read_words(uint16_t offset, void* dest, uint16_t words) {
   if (tracing) block_read_log.push_back({offset, words});
-  uint8_t* out = static_cast<uint8_t*>(dest);
-  for (uint16_t i = 0; i < words; i++) {
-    uint16_t word = vram_read16(offset);
-    out[2 * i] = static_cast<uint8_t>(word & 0xFF);
-    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
-    offset = static_cast<uint16_t>(offset + 2);
-  }
+  host::vga().cpu_read_block(offset, static_cast<uint8_t*>(dest), 2u * words);
 }
 
 }  // namespace machine

@@ -235,6 +235,10 @@ uint8_t VgaAdapter::cpu_read(uint16_t offset) {
   return latch_[plane];
 }
 
+void VgaAdapter::cpu_read_block(uint16_t offset, uint8_t* dest, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) dest[i] = cpu_read(static_cast<uint16_t>(offset + i));
+}
+
 void VgaAdapter::cpu_write(uint16_t offset, uint8_t value) {
   if (!window_at_a000()) return;
   const uint8_t write_mode = gc_[vga::GC_MODE] & vga::GC_MODE_WRITE_MASK;

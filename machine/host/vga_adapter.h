@@ -26,6 +26,9 @@ class VgaAdapter {
   // CPU accesses to A000:offset through the read and write modes and the latches.
   uint8_t cpu_read(uint16_t offset);
   void cpu_write(uint16_t offset, uint8_t value);
+  // `count` reads from offset upwards, each through the read path as above (the latches end up
+  // holding the last one's planes); the offset wraps within the 64 KiB window.
+  void cpu_read_block(uint16_t offset, uint8_t* dest, uint32_t count);
 
   // Direct views for the BIOS model, the display and tests (bypass the CPU path).
   uint8_t plane_byte(int plane, uint32_t offset) const { return planes_[plane][offset & 0xFFFF]; }

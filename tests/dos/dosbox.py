@@ -88,9 +88,9 @@ class Run:
     def __exit__(self, *exc):
         self.close()
 
-    def mount_floppy(self, image, letter="D"):
-        """Mounts a FAT floppy image (a host file) as drive `letter`."""
-        self.mounts.append(f"IMGMOUNT {letter} {image} -t floppy")
+    def mount_folder(self, folder, letter="D"):
+        """Mounts a host folder as drive `letter`."""
+        self.mounts.append(f"MOUNT {letter} {folder}")
 
     def run(self, commands, user=None, env=None, display=None):
         """Runs the DOS `commands` (batch lines after the mounts, current drive C:) and waits
@@ -157,37 +157,15 @@ def require(name):
     return path
 
 
-def run_program(keys="", program="GLIMSNAP.COM", redirect=None, before=(), after=(), **kwargs):
-    """Starts a Run that types `keys` (KEYS.COM notation: ~ is Enter, ! is Ctrl-Break), runs
-    `program`, records its status and dumps the screen. The caller waits and closes it."""
-    run = Run(programs=(program,), cycles=kwargs.pop("cycles", 30000))
+def program_commands(keys="", program="GLIMSNAP.COM", redirect=None, before=(), after=()):
+    """Batch lines that type `keys` (KEYS.COM's notation: ~ is Enter, ! is Ctrl-Break), run
+    `program` from C:, record its exit status and dump the text screen."""
     line = f"C:\\{program}" + (f" > {redirect}" if redirect else "")
-    commands = [*before, *([f"C:\\KEYS {keys}"] if keys else []), line, *status_ladder(),
-                "C:\\SCREEN C:\\SCREEN.TXT", *after]
-    return run.run(commands, **kwargs)
+    return [*before, *([f"C:\\KEYS {keys}"] if keys else []), line, *status_ladder(),
+            "C:\\SCREEN C:\\SCREEN.TXT", *after]
 
 
-def floppy_free_bytes(image):
-    listing = subprocess.run(["mdir", "-i", str(image), "::"], capture_output=True, text=True,
-                             check=True, env={**os.environ, "MTOOLS_SKIP_CHECK": "1"}).stdout
-    line = next(l for l in listing.splitlines() if "bytes free" in l)
-    return int("".join(ch for ch in line.split("bytes free")[0] if ch.isdigit()))
-
-
-def make_floppy(image, free_bytes):
-    """A 1.44 MB FAT floppy image whose free space is `free_bytes` (a multiple of its 512-byte
-    clusters), the rest taken by a filler file."""
-    env = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
-    subprocess.run(["mformat", "-C", "-f", "1440", "-i", str(image), "::"], check=True, env=env)
-    filler = Path(image).with_suffix(".fill")
-    filler.write_bytes(b"\xE5" * (floppy_free_bytes(image) - free_bytes))
-    subprocess.run(["mcopy", "-i", str(image), str(filler), "::FILLER.DAT"], check=True, env=env)
-    filler.unlink()
-    assert floppy_free_bytes(image) == free_bytes
-
-
-def floppy_file(image, name):
-    """The bytes of a file on a floppy image, or None."""
-    env = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
-    result = subprocess.run(["mtype", "-i", str(image), f"::{name}"], capture_output=True, env=env)
-    return result.stdout if result.returncode == 0 else None
+def run_program(keys="", program="GLIMSNAP.COM", redirect=None, **kwargs):
+    """A Run of program_commands() in a fresh work folder; the caller waits and closes it."""
+    run = Run(programs=(program,))
+    return run.run(program_commands(keys, program, redirect), **kwargs)

@@ -130,9 +130,6 @@ void close_audio() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// Until the display exists in this build, waits have nothing to keep fresh.
-__attribute__((weak)) void display_refresh() {}
-
 }  // namespace host
 
 namespace machine {

@@ -1,7 +1,6 @@
 // The graphics library drawing on the host's emulated adapter: what it draws is compared pixel by
 // pixel with a picture the test builds on its own, from the geometry alone.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +15,9 @@
 #include "machine/vga.h"
 #include "platform/font8x8.h"
 #include "platform/graph.h"
+#include "text_screen.h"
+
+using test_support::text_screen_to_stderr;
 
 namespace {
 
@@ -536,14 +538,6 @@ TEST(GraphPalette, GetPaletteWorksWithoutGraphics) {
 }
 
 // ---- The stop for drawing without graphics ----------------------------------------------------
-// The child's text screen is its standard error here (no controlling terminal, standard output
-// joined to standard error), where the death test reads it.
-
-void text_screen_to_stderr() {
-  setsid();
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  fflush(stdout);  // what the test runner printed goes first
-}
 
 class GraphStop : public ::testing::Test {
  protected:

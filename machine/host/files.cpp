@@ -1,6 +1,7 @@
 // The file calls of machine.h over POSIX, each failure turned into the code a DOS program sees.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -47,6 +48,13 @@ constexpr ErrnoCode ERRNO_CODES[] = {
 // Errors that DOS reports as a write that stored fewer bytes than asked, not as a failure.
 bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// A file that nobody may write is what DOS calls read-only: creating over it is refused, even
+// for root, whom the permission bits alone would not stop.
+bool is_read_only_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 std::vector<host::FileCall> calls;
 uint16_t close_failure = 0;
 
@@ -78,6 +86,7 @@ uint16_t file_create(const char* name, uint8_t length, uint16_t& handle) {
   static const bool started = (host::start(), true);
   (void)started;
   const std::string path(name, length);
+  if (is_read_only_file(path)) return log_call(host::FileCall::CREATE, 0, ACCESS_DENIED);
   int fd;
   do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   while (fd < 0 && errno == EINTR);

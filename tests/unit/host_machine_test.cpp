@@ -156,13 +156,14 @@ TEST_F(Files, CreateFailuresGiveTheirCodes) {
   if (!read_only.ok()) GTEST_SKIP() << "needs root to mount a read-only tmpfs";
 }
 
-// A read-only existing file. Root may write anything, so as root the create runs in a child that
-// has given up root first.
+// A read-only existing file is refused and left as it was: for root too, as DOS refuses it to
+// everyone, and for an unprivileged user (a child that gives up root), whom the system refuses.
 TEST_F(Files, ReadOnlyFileIsAccessDenied) {
   const std::string path = dir.file("LOCKED.PCX");
   write_file(path, {'k', 'e', 'e', 'p'});
   chmod(path.c_str(), 0444);
   chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(create_code(path), 5);
   int status = in_child([&] {
     if (geteuid() == 0 && setuid(65534) != 0) return 90;
     return create_code(path) == 5 ? 0 : 1;

@@ -35,12 +35,22 @@ def screen_indexes(png, colour_map):
         return bytes(index_of[levels(p)] for p in pixels)
 
 
+def read_png(png):
+    """The screenshot's RGB pixels once DOSBox has finished writing it, or None."""
+    for _ in range(20):
+        try:
+            with Image.open(png) as image:
+                return image.convert("RGB")
+        except (OSError, SyntaxError):  # still being written
+            time.sleep(0.1)
+    return None
+
+
 def shows_outcome_line(png):
-    with Image.open(png) as image:
-        rgb = image.convert("RGB")
-        return any(rgb.getpixel((x0 + dx, y0 + dy)) != (0, 0, 0)
-                   for x0, y0, _ in host.text_cells("done")
-                   for dx in range(host.CELL) for dy in range(host.CELL))
+    rgb = read_png(png)
+    return rgb is not None and any(
+        rgb.getpixel((x0 + dx, y0 + dy)) != (0, 0, 0)
+        for x0, y0, _ in host.text_cells("done") for dx in range(host.CELL) for dy in range(host.CELL))
 
 
 class Xdotool:

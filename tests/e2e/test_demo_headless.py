@@ -79,6 +79,17 @@ class EnterTwice(unittest.TestCase):
             self.assertLess(seconds, 0.5, f"{hertz} Hz")
 
 
+class InvisibleWindow(TempDirTest):
+    """SDL's offscreen driver, like the dummy one, is a display that works: nothing to see."""
+
+    def test_offscreen_driver_saves_the_same_picture(self):
+        status, out, err = run(self.cwd, "\n\n", environment("offscreen"))
+        self.assertEqual(0, status, err)
+        self.assertEqual(LINES_1_5_6, out)
+        self.assertNotIn("no display", err)
+        self.assertIsNone(golden_mismatch(decode_pcx(self.cwd / "TEST.PCX")))
+
+
 class TypedCharacters(TempDirTest):
     """abc at the first wait is echoed at the top-left text cell and saved with the picture."""
 

@@ -52,10 +52,6 @@ void INITGRAPH(int16_t& driver, int16_t& mode, const char* path);
 void CLOSEGRAPH();
 // The result of the latest operation that sets one; reading it resets it to GROK.
 int16_t GRAPHRESULT();
-// The drawing state of a fresh INITGRAPH: whole-screen viewport with clipping, colour 15, solid
-// fill in 15, solid thin lines, default font left/top, COPYPUT, current position (0, 0), default
-// palette.
-void GRAPHDEFAULTS();
 
 // The library's palette record; works whether or not graphics mode is on.
 void GETPALETTE(PALETTETYPE& palette);
@@ -65,6 +61,12 @@ void SETALLPALETTE(const PALETTETYPE& palette);
 // Drawing. Every call below ends the program with "BGI Error: Graphics not initialized (use
 // InitGraph)" and exit status 1 unless INITGRAPH succeeded. Coordinates are relative to the
 // viewport, and what falls outside the viewport is not drawn while clipping is on.
+
+// The drawing state of a fresh INITGRAPH: whole-screen viewport with clipping, colour 15, solid
+// fill in 15, solid thin lines, default font left/top, COPYPUT, current position (0, 0), default
+// palette.
+void GRAPHDEFAULTS();
+// Only the whole screen is drawn on: a viewport that reaches out of it is refused with GRERROR.
 void SETVIEWPORT(int16_t x1, int16_t y1, int16_t x2, int16_t y2, bool clip);
 void SETCOLOR(uint16_t colour);
 // SOLIDFILL fills in `colour`, EMPTYFILL in the background colour 0; other patterns are refused

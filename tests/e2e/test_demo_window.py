@@ -129,6 +129,15 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(f"{TEXT_1}\r\n", out)
         self.assertFalse((self.cwd / "TEST.PCX").exists())
 
+    def test_ctrl_break_in_the_window_at_the_second_wait(self):
+        self.window.type("Return")
+        self.window.wait_for(shows_text("done", WHITE_LEVEL), "the outcome line")
+        self.window.type("ctrl+Pause")
+        status, out, err = self.run_.finish()
+        self.assertEqual(255, status, err)
+        self.assertEqual(f"{TEXT_1}\r\n", out)
+        decode_pcx(self.cwd / "TEST.PCX")
+
     def test_resized_window_scales_by_whole_numbers_with_black_borders(self):
         plain = self.window.screenshot()
         size, scale, left, top = (1300, 1000), 2, 10, 20  # 1280 x 960, centred

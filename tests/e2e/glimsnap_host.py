@@ -139,6 +139,8 @@ def run(cwd, keys, env, user=None):
 @contextlib.contextmanager
 def tmpfs(size):
     """A fresh tmpfs of `size` bytes, mounted for the length of the block (we run as root)."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("mounting a tmpfs needs root")
     path = tempfile.mkdtemp(prefix="glimsnap-disk-")
     subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", path],
                    check=True)

@@ -164,6 +164,8 @@ class CannotCreateFile(TempDirTest):
 
     def test_read_only_file(self):
         # root may write any file, so the program runs as nobody, in a folder that is root's.
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("running the program as nobody needs root")
         folder = self.cwd / "work"
         folder.mkdir()
         (folder / "TEST.PCX").write_bytes(self.OLD)

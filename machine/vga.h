@@ -24,6 +24,9 @@ constexpr uint16_t DAC_STATE = 0x3C7;       // read side of DAC_READ_INDEX
 constexpr uint16_t FEATURE_READ = 0x3CA;
 constexpr uint16_t MISC_READ = 0x3CC;
 
+// Miscellaneous Output bits
+constexpr uint8_t MISC_ODD_EVEN_PAGE = 0x20;  // the high 64 KiB page in chained odd/even addressing
+
 // Input Status 1 bits
 constexpr uint8_t STATUS_DISPLAY_INACTIVE = 0x01;
 constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;

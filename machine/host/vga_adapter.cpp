@@ -200,8 +200,8 @@ bool VgaAdapter::window_at_a000() const {
   return map == vga::GC_MISC_MAP_A0000_128K || map == vga::GC_MISC_MAP_A0000_64K;
 }
 
-void VgaAdapter::load_latches(uint32_t plane_offset) {
-  for (int p = 0; p < 4; p++) latch_[p] = planes_[p][plane_offset];
+void VgaAdapter::load_latches(uint32_t at) {
+  for (int p = 0; p < 4; p++) latch_[p] = planes_[p][at];
 }
 
 // Read mode 1: a bit is set where every plane that Colour Don't Care includes matches its bit of
@@ -215,23 +215,31 @@ uint8_t VgaAdapter::colour_compare() const {
   return match;
 }
 
-// With host odd/even reads (Mode bit 4), address bit 0 picks plane 0/1 (or 2/3, by Read Map
-// Select bit 1), and the memory sees the address with bit 0 cleared: an even byte and the odd byte
-// after it sit at one offset of two planes, the way the CRTC fetches a character and its attribute
-// together in text mode. The same rule serves odd/even writes below.
+// Odd/even has three switches, each on its own: Graphics Controller Mode bit 4 makes address bit 0
+// pick the plane a read returns, Sequencer Memory Mode bit 2 (clear) makes it pick the planes a
+// write reaches, and Graphics Controller Miscellaneous bit 1 (chain odd/even) changes the address
+// the planes see. Without chaining each plane sees the CPU's offset unchanged; with it, bit 0 is
+// replaced by a higher-order bit: A16 under the 128 KiB map (0 throughout A000h-AFFFh), the
+// Miscellaneous Output register's page select under the other maps. So in the text modes an even
+// byte and the odd byte after it share one offset of two planes, the way the CRTC fetches a
+// character and its attribute together.
+uint32_t VgaAdapter::plane_offset(uint16_t offset) const {
+  if (!(gc_[vga::GC_MISC] & vga::GC_MISC_CHAIN_ODD_EVEN)) return offset;
+  const bool map_128k = (gc_[vga::GC_MISC] & vga::GC_MISC_MEMORY_MAP) == vga::GC_MISC_MAP_A0000_128K;
+  const uint32_t high_bit = map_128k ? 0 : (misc_ & vga::MISC_ODD_EVEN_PAGE ? 1 : 0);
+  return (offset & ~1u) | high_bit;
+}
+
 uint8_t VgaAdapter::cpu_read(uint16_t offset) {
   if (!window_at_a000()) return 0xFF;
   const uint8_t mode = gc_[vga::GC_MODE];
   const uint8_t map_select = gc_[vga::GC_READ_MAP_SELECT];
-  const bool odd_even = mode & vga::GC_MODE_HOST_ODD_EVEN;
-  // address: whole, or with bit 0 cleared under odd/even
-  const uint32_t plane_offset = odd_even ? offset & ~1u : offset;
-  // every read, in either read mode, loads all four latches
-  load_latches(plane_offset);
+  // every read, in either read mode, loads all four latches from the planes' offset
+  load_latches(plane_offset(offset));
   // read mode 1: the colour compare result
   if (mode & vga::GC_MODE_READ_1) return colour_compare();
-  // read mode 0: the plane that Read Map Select names (odd/even: its bit 1 and address bit 0)
-  const int plane = odd_even ? (map_select & 2) | (offset & 1) : map_select & 3;
+  // read mode 0: the plane Read Map Select names; with host odd/even, its bit 1 and address bit 0
+  const int plane = mode & vga::GC_MODE_HOST_ODD_EVEN ? (map_select & 2) | (offset & 1) : map_select & 3;
   return latch_[plane];
 }
 
@@ -272,15 +280,13 @@ void VgaAdapter::cpu_write(uint16_t offset, uint8_t value) {
   }
 
   // map mask: the planes written; odd/even writes (Memory Mode bit 2 clear) send an even address
-  // to planes 0 and 2 and an odd one to planes 1 and 3, with bit 0 cleared as for reads
+  // to planes 0 and 2 and an odd one to planes 1 and 3
   uint8_t planes = seq_[vga::SEQ_MAP_MASK];
-  uint32_t plane_offset = offset;
-  if (!(seq_[vga::SEQ_MEMORY_MODE] & vga::SEQ_MEMORY_MODE_NO_ODD_EVEN)) {
+  if (!(seq_[vga::SEQ_MEMORY_MODE] & vga::SEQ_MEMORY_MODE_NO_ODD_EVEN))
     planes &= offset & 1 ? ODD_PLANES : EVEN_PLANES;
-    plane_offset = offset & ~1u;
-  }
+  const uint32_t at = plane_offset(offset);
   for (int p = 0; p < 4; p++)
-    if ((planes >> p) & 1) planes_[p][plane_offset] = data[p];
+    if ((planes >> p) & 1) planes_[p][at] = data[p];
 }
 
 // ---- Direct views -------------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 // Modelled: the four 64 KiB planes and their latches; the Sequencer (Map Mask, Memory Mode with
 // odd/even writes); the Graphics Controller (set/reset, enable set/reset, colour compare, data
 // rotate and logical function, read map select, write modes 0-3, read modes 0-1, host odd/even
-// reads, the memory map, colour don't care, bit mask); the attribute controller with its
+// reads, chained odd/even addressing, the memory map, colour don't care, bit mask); the attribute
+// controller with its
 // index/data flip-flop; the DAC; the Miscellaneous Output register; the CRTC registers (stored).
 // Not modelled: chain-4 addressing (mode 13h), the DAC pixel mask, the CRTC's scan-out (the
 // display reads the planes from offset 0), the monochrome port addresses 3B4h/3B5h/3BAh.
@@ -57,7 +58,8 @@ class VgaAdapter {
 
  private:
   bool window_at_a000() const;
-  void load_latches(uint32_t plane_offset);
+  uint32_t plane_offset(uint16_t offset) const;
+  void load_latches(uint32_t at);
   uint8_t colour_compare() const;
   void attr_port_write(uint8_t value);
   void dac_data_write(uint8_t value);

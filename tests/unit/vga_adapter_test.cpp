@@ -168,51 +168,72 @@ TEST_F(Adapter, ReadMode1ComparesColoursAndLoadsAllLatches) {
   }
 }
 
-// Host odd/even reads: address bit 0 picks plane 0 or 1 (2 or 3 with Read Map Select bit 1), and
-// the plane is read at the address with bit 0 cleared.
+// Host odd/even reads: address bit 0 picks plane 0 or 1 (2 or 3 with Read Map Select bit 1). The
+// planes see the offset unchanged, unless chain odd/even replaces its bit 0: with 0 (A16) under the
+// 128 KiB map, with the Miscellaneous Output page select under the 64 KiB one.
 TEST_F(Adapter, OddEvenReadsPickThePlaneByAddressBit0) {
-  for (int p = 0; p < 4; p++) {
-    adapter().set_plane_byte(p, 0x100, static_cast<uint8_t>(0x10 + p));
-    adapter().set_plane_byte(p, 0x101, static_cast<uint8_t>(0x20 + p));
-  }
   struct {
-    uint8_t select;
-    uint16_t address;
-    uint8_t expected;
+    uint8_t gc_misc, misc_output, select;
+    uint16_t address, plane_offset;
+    uint8_t plane;
   } cases[] = {
-      {0, 0x100, 0x10}, {0, 0x101, 0x11}, {1, 0x100, 0x10}, {1, 0x101, 0x11},
-      {2, 0x100, 0x12}, {2, 0x101, 0x13}, {3, 0x100, 0x12}, {3, 0x101, 0x13},
+      {0x00, 0x00, 0, 0x100, 0x100, 0},
+      {0x00, 0x00, 0, 0x101, 0x101, 1},
+      {0x00, 0x00, 1, 0x100, 0x100, 0},
+      {0x00, 0x00, 2, 0x101, 0x101, 3},
+      {0x00, 0x00, 3, 0x100, 0x100, 2},
+      {vga::GC_MISC_CHAIN_ODD_EVEN, vga::MISC_ODD_EVEN_PAGE, 0, 0x101, 0x100, 1},
+      {vga::GC_MISC_CHAIN_ODD_EVEN, vga::MISC_ODD_EVEN_PAGE, 2, 0x100, 0x100, 2},
+      {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, 0x00, 0, 0x101, 0x100, 1},
+      {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 0, 0x100, 0x101, 0},
+      {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 2, 0x101, 0x101, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "select " << int(c.select) << " address " << c.address);
+    SCOPED_TRACE(testing::Message() << "misc " << int(c.gc_misc) << " page " << int(c.misc_output)
+                                    << " select " << int(c.select) << " address " << c.address);
+    for (int p = 0; p < 4; p++) {
+      adapter().set_plane_byte(p, 0x100, static_cast<uint8_t>(0x10 + p));
+      adapter().set_plane_byte(p, 0x101, static_cast<uint8_t>(0x20 + p));
+    }
+    const uint8_t base = c.plane_offset == 0x100 ? 0x10 : 0x20;
+    set_gc(vga::GC_MISC, c.gc_misc);
+    out8(vga::MISC_WRITE, c.misc_output);
     set_gc(vga::GC_MODE, vga::GC_MODE_HOST_ODD_EVEN);
     set_gc(vga::GC_READ_MAP_SELECT, c.select);
-    EXPECT_EQ(machine::vram_read8(c.address), c.expected);
-    for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().latch(p), 0x10 + p);
+    EXPECT_EQ(machine::vram_read8(c.address), base + c.plane);
+    for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().latch(p), base + p);
   }
 }
 
-// Odd/even writes: an even address reaches planes 0 and 2, an odd one planes 1 and 3, at the
-// address with bit 0 cleared; the Map Mask still applies. Read back through odd/even reads.
+// Odd/even writes: an even address reaches planes 0 and 2, an odd one planes 1 and 3; the Map Mask
+// still applies. Chained, the odd byte lands at the even offset. Read back through odd/even reads.
 TEST_F(Adapter, OddEvenWritesRoundTripThroughOddEvenReads) {
-  set_seq(vga::SEQ_MEMORY_MODE, 0x02);
-  machine::vram_write8(0x200, 0xCD);
-  machine::vram_write8(0x201, 0xAB);
-  const uint8_t expected[4] = {0xCD, 0xAB, 0xCD, 0xAB};
-  for (int p = 0; p < 4; p++) {
-    EXPECT_EQ(adapter().plane_byte(p, 0x200), expected[p]) << p;
-    EXPECT_EQ(adapter().plane_byte(p, 0x201), 0) << p;
-  }
-  set_seq(vga::SEQ_MAP_MASK, 0x02);  // plane 1 only: an even address reaches nothing
-  machine::vram_write8(0x202, 0x77);
-  machine::vram_write8(0x203, 0x66);
-  const uint8_t expected_2[4] = {0, 0x66, 0, 0};
-  for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().plane_byte(p, 0x202), expected_2[p]) << p;
+  for (uint8_t gc_misc : {uint8_t(0), vga::GC_MISC_CHAIN_ODD_EVEN}) {
+    SCOPED_TRACE(testing::Message() << "misc " << int(gc_misc));
+    SetUp();
+    set_gc(vga::GC_MISC, gc_misc);
+    set_seq(vga::SEQ_MEMORY_MODE, 0x02);
+    machine::vram_write8(0x200, 0xCD);
+    machine::vram_write8(0x201, 0xAB);
+    const uint16_t odd_at = gc_misc ? 0x200 : 0x201;
+    const uint8_t planes[4] = {0xCD, 0xAB, 0xCD, 0xAB};
+    for (int p = 0; p < 4; p++) {
+      EXPECT_EQ(adapter().plane_byte(p, p & 1 ? odd_at : 0x200), planes[p]) << p;
+      EXPECT_EQ(adapter().plane_byte(p, p & 1 ? 0x200 ^ 0x201 ^ odd_at : 0x201), 0) << p;
+    }
+    set_seq(vga::SEQ_MAP_MASK, 0x02);  // plane 1 only: an even address reaches nothing
+    machine::vram_write8(0x202, 0x77);
+    machine::vram_write8(0x203, 0x66);
+    for (int p = 0; p < 4; p++) {
+      EXPECT_EQ(adapter().plane_byte(p, 0x202), p == 1 && gc_misc ? 0x66 : 0) << p;
+      EXPECT_EQ(adapter().plane_byte(p, 0x203), p == 1 && !gc_misc ? 0x66 : 0) << p;
+    }
 
-  set_gc(vga::GC_MODE, vga::GC_MODE_HOST_ODD_EVEN);
-  EXPECT_EQ(machine::vram_read16(0x200), 0xABCD);
-  set_gc(vga::GC_READ_MAP_SELECT, 2);
-  EXPECT_EQ(machine::vram_read16(0x200), 0xABCD);
+    set_gc(vga::GC_MODE, vga::GC_MODE_HOST_ODD_EVEN);
+    EXPECT_EQ(machine::vram_read16(0x200), 0xABCD);
+    set_gc(vga::GC_READ_MAP_SELECT, 2);
+    EXPECT_EQ(machine::vram_read16(0x200), 0xABCD);
+  }
 }
 
 TEST_F(Adapter, BlockReadsMoveWordsAndWrapInTheSegment) {

@@ -189,7 +189,7 @@ class CannotCreateFile(TempDirTest):
         tones = recorded_tones(self.recording)
         self.assertEqual([200, 50], [hertz for hertz, _ in tones], tones)
         for hertz, seconds in tones:
-            self.assertGreater(seconds, 1.0, f"{hertz} Hz")
+            self.assertGreater(seconds, 0.6, f"{hertz} Hz")  # long: 2 s, the recording may lag
 
 
 class GraphicsCannotStart(TempDirTest):

@@ -275,7 +275,7 @@ void VgaAdapter::cpu_write(uint16_t offset, uint8_t value) {
       source = expand(set_reset, p);
     // logical function against the latch: copy, AND, OR, XOR
     const uint8_t result = logical_function(rotate, source, latch_[p]);
-    // bit mask: masked bits come from the latch
+    // bit mask: where it is clear, the latch keeps its bit
     data[p] = static_cast<uint8_t>((result & bit_mask) | (latch_[p] & ~bit_mask));
   }
 

@@ -373,6 +373,27 @@ TEST(Speaker, PlaysTheSquareWavesThroughSdlAudio) {
   }
 }
 
+// Where no audio device opens, the speaker is silent and keeps its time and its record.
+TEST(Speaker, WithoutAnAudioDeviceKeepsTime) {
+  host::close_audio();
+  int status = in_child([] {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    host::set_virtual_time(false);
+    host::clear_tones();
+    const uint64_t t0 = host::now_ms();
+    machine::speaker_on(500);
+    machine::wait_ms(20);
+    machine::speaker_on(700);
+    machine::wait_ms(20);
+    machine::speaker_off();
+    const auto& t = host::tones();
+    bool kept = t.size() == 2 && t[0].hertz == 500 && t[1].hertz == 700 && t[0].length_ms >= 20 &&
+                t[1].length_ms >= 20 && host::now_ms() >= t0 + 40;
+    return kept ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 // ---- Standard output and the end of the process ----
 
 TEST(Process, StdoutIsUnbufferedAndExitFlushesTheRest) {

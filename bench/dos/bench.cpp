@@ -3,6 +3,7 @@
 //              ENCODE_SCAN_LINE, 256-byte BLOCKWRITEs, as WRITE_PCX does it but without its tones
 //   per-pixel  the same encoder and writes, the rows read pixel by pixel through int 10h AH=0Dh
 //   moves      the bare block moves of the 480 x 4 plane rows, nothing else
+//   no file    ours with the encoded bytes dropped: the reading and the encoder alone
 // and prints the times and the ratios on standard output. The two captures write BENCH1.PCX
 // (ours) and BENCH2.PCX (per pixel), which must be the same file; WRITE_PCX itself writes
 // BENCH3.PCX, its time including its 400 ms of tones.
@@ -12,6 +13,7 @@
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
+#include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/system.h"
 
@@ -65,7 +67,8 @@ void print_hundredths(uint32_t value) {
 
 void print_time(const char* label, uint32_t clocks) {
   print(label);
-  print_hundredths(clocks / (pc::PIT_HZ / 100000));  // PIT clocks to hundredths of a millisecond
+  constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;  // 1193, 0.02 % short of the truth
+  print_hundredths(clocks / CLOCKS_PER_MS * 100 + clocks % CLOCKS_PER_MS * 100 / CLOCKS_PER_MS);
   print(" ms\r\n");
 }
 
@@ -84,6 +87,16 @@ void print_ratio(const char* label, uint32_t a, uint32_t b) {
 
 // ---- The captures ---------------------------------------------------------------------------------
 
+// The rows 0 to 479, filled by `fill_row` and encoded, every output byte handed to `put`.
+template <typename FillRow, typename Put>
+void encode_rows(FillRow fill_row, Put put) {
+  uint8_t line[pcx::SCAN_LINE_SIZE];
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+    fill_row(row, line);
+    ENCODE_SCAN_LINE(line, put);
+  }
+}
+
 // The capture's file path, from the header to the close, with the rows filled by `fill_row`.
 template <typename FillRow>
 void capture_to_file(const char* name, FillRow fill_row) {
@@ -96,21 +109,16 @@ void capture_to_file(const char* name, FillRow fill_row) {
   REWRITE(file, 1);
   BLOCKWRITE(file, header.bytes, pcx::HEADER_SIZE);
 
-  uint8_t line[pcx::SCAN_LINE_SIZE];
   uint8_t out[OUT_BUF_SIZE];
   uint16_t count = 0;
   auto flush = [&]() {
     BLOCKWRITE(file, out, count);
     count = 0;
   };
-  auto put = [&](uint8_t b) {
+  encode_rows(fill_row, [&](uint8_t b) {
     if (count == OUT_BUF_SIZE) flush();
     out[count++] = b;
-  };
-  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-    fill_row(row, line);
-    ENCODE_SCAN_LINE(line, put);
-  }
+  });
   if (count > 0) flush();
   CLOSE(file);
   io_check(0x00FF0001);
@@ -174,17 +182,25 @@ void program_main() {
   uint32_t pixels = timed([] { capture_to_file("BENCH2.PCX", read_row_pixels); });
   uint32_t ours = timed([] { capture_to_file("BENCH1.PCX", read_row_planes); });
   uint32_t moves = timed(bare_moves);
+  uint32_t no_file = timed([] {
+    volatile uint8_t last;
+    encode_rows(read_row_planes, [&](uint8_t b) { last = b; });
+  });
   uint32_t whole = timed([] {
     bool ok;
     WRITE_PCX(to_string255("BENCH3.PCX"), ok);
   });
+  uint32_t delay = timed([] { DELAY(200); });
   pit_channel0_mode(pc::PIT_CHANNEL0_SQUARE);
   CLOSEGRAPH();
 
   print_time("ours (planes, no tones):  ", ours);
   print_time("per pixel (int 10h 0Dh):  ", pixels);
   print_time("bare moves (480 x 4 rows): ", moves);
+  print_time("ours without the file:    ", no_file);
   print_time("WRITE_PCX with its tones: ", whole);
+  print_time("DELAY(200):               ", delay);
   print_ratio("per pixel / ours:  ", pixels, ours);
   print_ratio("ours / bare moves: ", ours, moves);
+  print_ratio("ours without the file / bare moves: ", no_file, moves);
 }

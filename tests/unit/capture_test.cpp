@@ -93,6 +93,7 @@ class Capture : public ::testing::Test {
     host::clear_tones();
     host::clear_file_calls();
     host::clear_trace();
+    host::fail_next_close(0);
     graph_start();
     INOUTRES = 0;
   }

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import unittest
 from pathlib import Path
 
 BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
@@ -49,6 +50,11 @@ umb=false
 [autoexec]
 {autoexec}
 """
+
+
+# Read-only files need DOSBox run as another user (root ignores file permissions), and the full
+# disk a tmpfs mount: both need root.
+needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root (runuser, mount)")
 
 
 class DosboxHung(AssertionError):

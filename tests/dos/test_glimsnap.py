@@ -70,6 +70,7 @@ class TypedKeysTest(unittest.TestCase):
         self.assertEqual(len(set(cells)), 3, "a, b and c are not three different glyphs")
 
 
+@dosbox.needs_root
 class ReadOnlyFileTest(unittest.TestCase):
     def test_old_file_is_left_alone_and_the_end_is_normal(self):
         with dosbox.Run() as run:
@@ -82,6 +83,7 @@ class ReadOnlyFileTest(unittest.TestCase):
             self.assertEqual(closing_lines(run), [host.TEXT_5, host.TEXT_6])
 
 
+@dosbox.needs_root
 class FullDiskTest(unittest.TestCase):
     # DOSBox 0.74's own FAT driver cannot stand in for a full disk: on an image that fills up it
     # dies of an arithmetic fault, and on a full one it reports writes as done. A host folder on

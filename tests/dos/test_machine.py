@@ -38,6 +38,7 @@ class MachineTest(unittest.TestCase):
             self.assertEqual(run.screen().count("screen"), len(cases))
             self.assertEqual(run.file("V1.TXT").read_text(), run.file("V2.TXT").read_text())
 
+    @dosbox.needs_root
     def test_file_without_write_permission_is_access_denied(self):
         with dosbox.Run(programs=("PROBE.COM",)) as run:
             old = run.work / "OLD.TXT"

@@ -14,7 +14,7 @@ import unittest
 from pathlib import Path
 
 BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
-DOS_BUILD = BUILD / "dos"
+DOS_BUILD = BUILD / "machine" / "dos"
 TIME_LIMIT = 120  # seconds; a run that takes longer has hung
 
 CONFIG = """\

@@ -5,6 +5,8 @@
 // is opened without allowed changes, so SDL converts to whatever the device takes, and a driver
 // that records (SDL_AUDIODRIVER=disk) writes exactly this format.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,10 +63,33 @@ void SDLCALL fill_audio(void*, Uint8* stream, int length) {
   }
 }
 
+// Sound libraries that find no device tell standard error about every one they tried (ALSA prints
+// a dozen lines). A machine without a speaker is silent, not noisy: their chatter goes nowhere
+// while the device is looked for.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
 bool open_audio() {
   if (device != 0) return true;
   if (audio_failed) return false;
   audio_failed = true;
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want = {};
   want.freq = SAMPLE_RATE;

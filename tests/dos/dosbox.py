@@ -22,7 +22,7 @@ CONFIG = """\
 fullscreen=false
 output=surface
 [dosbox]
-machine=svga_s3
+machine={machine}
 memsize=16
 captures={captures}
 [render]
@@ -72,7 +72,7 @@ def status_ladder(variable="ST"):
 class Run:
     """One DOSBox session in its own work folder (self.work, drive C:)."""
 
-    def __init__(self, programs=("GLIMSNAP.COM",), cycles=30000):
+    def __init__(self, programs=("GLIMSNAP.COM",), cycles=30000, machine="svga_s3"):
         self.root = Path(tempfile.mkdtemp(prefix="glimsnap-dos-"))
         self.work = self.root / "c"
         self.home = self.root / "home"
@@ -82,6 +82,7 @@ class Run:
         for name in ("KEYS.COM", "SCREEN.COM", "VECTORS.COM") + tuple(programs):
             shutil.copy(require(name), self.work / name)
         self.cycles = cycles
+        self.machine = machine  # DOSBox's: svga_s3 has a VGA, cga has no graphics mode 12h
         self.mounts = []
         self.log = ""
 
@@ -106,7 +107,7 @@ class Run:
         (self.work / "RUN.BAT").write_bytes("\r\n".join(batch).encode("ascii") + b"\r\n")
         autoexec = [f"MOUNT C {self.work}", "C:", "CALL C:\\RUN.BAT", "EXIT"]
         config = self.root / "dosbox.conf"
-        config.write_text(CONFIG.format(captures=self.captures, cycles=self.cycles,
+        config.write_text(CONFIG.format(captures=self.captures, cycles=self.cycles, machine=self.machine,
                                         autoexec="\n".join(autoexec)))
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
                        "SDL_AUDIODRIVER": "dummy"}

@@ -1,6 +1,6 @@
 """GLIMSNAP.COM in DOSBox, as a user at the DOS prompt would run it: the saved file against the
 host build's, the echo of typed keys in the BIOS font, a file that cannot be replaced, a full
-disk, and Ctrl-Break at a wait."""
+disk, a machine without a VGA, and Ctrl-Break at a wait."""
 import os
 import sys
 import tempfile
@@ -104,6 +104,20 @@ class FullDiskTest(unittest.TestCase):
             saved = (disk / "TEST.PCX").read_bytes()
             self.assertEqual(len(saved), self.FREE)  # the disk took what it could
             self.assertEqual(saved, host_capture("\n\n")[:self.FREE])
+
+
+class NoVgaTest(unittest.TestCase):
+    def test_graphics_error_stop_on_a_cga(self):
+        with dosbox.Run(machine="cga") as run:
+            commands = dosbox.program_commands(keys="~~", before=["C:\\VECTORS > C:\\V1.TXT"],
+                                               after=["C:\\VECTORS > C:\\V2.TXT"])
+            run.run(commands).wait()
+            self.assertEqual(run.status(), 1)
+            self.assertIsNone(run.file("TEST.PCX"))
+            screen = run.screen()
+            self.assertIn(host.TEXT_1, screen)
+            self.assertEqual(screen[screen.index(host.TEXT_1) + 1], host.BGI_ERROR)
+            self.assertEqual(run.file("V2.TXT").read_text(), run.file("V1.TXT").read_text())
 
 
 class CtrlBreakTest(unittest.TestCase):

@@ -79,7 +79,7 @@ class Run:
         self.captures = self.root / "captures"
         for d in (self.work, self.home, self.captures):
             d.mkdir()
-        for name in ("KEYS.COM", "SCREEN.COM", "VECTORS.COM") + tuple(programs):
+        for name in ("KEYS.COM", "SCREEN.COM", "VECTORS.COM", "DISKERR.COM") + tuple(programs):
             shutil.copy(require(name), self.work / name)
         self.cycles = cycles
         self.machine = machine  # DOSBox's: svga_s3 has a VGA, cga has no graphics mode 12h

@@ -23,6 +23,15 @@ def host_capture(keys):
         return (Path(cwd) / "TEST.PCX").read_bytes()
 
 
+def runtime_error(code):
+    """The whole of standard output after the I/O error stop with `code`."""
+    return rf"\ARuntime error {code:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\.\r\n\Z"
+
+
+def standard_output(run):
+    return run.file("OUT.TXT").read_bytes().decode("ascii")
+
+
 def closing_lines(run):
     return run.screen()[:2]
 
@@ -99,11 +108,31 @@ class FullDiskTest(unittest.TestCase):
             run.mount_folder(disk)
             run.run(["D:", *dosbox.program_commands(keys="~~", redirect="C:\\OUT.TXT")]).wait()
             self.assertEqual(run.status(), 101)
-            self.assertRegex(run.file("OUT.TXT").read_bytes().decode("ascii"),
-                             r"\ARuntime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
+            self.assertRegex(standard_output(run), runtime_error(101))
             saved = (disk / "TEST.PCX").read_bytes()
             self.assertEqual(len(saved), self.FREE)  # the disk took what it could
             self.assertEqual(saved, host_capture("\n\n")[:self.FREE])
+
+
+class DiskErrorTest(unittest.TestCase):
+    """A write-protected or not-ready disk, as DOS reports it (DISKERR.COM plays DOS's part):
+    the call fails with no prompt and the run time sees 150 + the device error."""
+
+    def test_device_errors(self):
+        cases = [  # (failing call, device error, exit status, standard output)
+            ("W", 0, 150, runtime_error(150)),  # write-protected
+            ("W", 2, 152, runtime_error(152)),  # not ready
+            ("C", 0, 0, r"\A\Z"),  # the creation fails: the capture gives up, the end is normal
+        ]
+        for call, error, status, out in cases:
+            with self.subTest(call=call, error=error), dosbox.Run() as run:
+                run.run(dosbox.program_commands(keys="~~", redirect="C:\\OUT.TXT",
+                                                before=[f"C:\\DISKERR {call} {error}"])).wait()
+                self.assertEqual(run.status(), status)
+                self.assertRegex(standard_output(run), out)
+                if status == 0:
+                    self.assertIsNone(run.file("TEST.PCX"))
+                    self.assertEqual(closing_lines(run), [host.TEXT_5, host.TEXT_6])
 
 
 class NoVgaTest(unittest.TestCase):

@@ -1,0 +1,123 @@
+// DISKERR.COM: makes DOS meet a disk hardware error, the way DOS reports one, for the DOSBox
+// tests (DOSBox's own DOS never does).
+//   DISKERR C n   every file creation (int 21h AH=3Ch) ...
+//   DISKERR W n   ... or every write to a file (AH=40h, handles above 2)
+// meets device error n (0 write-protected, 2 drive not ready, ...): like DOS, the hook calls the
+// critical-error handler (int 24h, AH = what may be answered, DI = the error) and, when the
+// answer is "fail" (AL=3), ends the call with the carry set and error 83 ("fail on int 24h").
+// Any other answer ends it with error 255, which no real call returns. DISKERR stays resident
+// and acts only while a program has int 24h taken over, so the shell's own calls go through.
+
+        .code16
+        .section .start, "ax"
+        .globl  _start
+_start:
+        jmp     main
+
+// ---- The resident part -----------------------------------------------------------------------
+
+old_int21:      .word 0, 0          // offset, segment
+start_int24:    .word 0, 0          // the critical-error vector when DISKERR ran
+failing:        .byte 0x3C          // the function that fails
+device_error:   .word 0
+
+FAIL_ON_INT24 = 83
+CRITICAL_FLAGS = 0x39               // a write; fail, retry and ignore allowed
+
+int21_hook:
+        cmp     %cs:failing, %ah
+        jne     chain
+        cmp     $0x40, %ah
+        jne     1f
+        cmp     $2, %bx             // standard input, output and error go through
+        jbe     chain
+1:      push    %ds
+        push    %ax
+        xor     %ax, %ax
+        mov     %ax, %ds
+        mov     0x90, %ax           // the int 24h vector, 0000:0090h
+        cmp     %cs:start_int24, %ax
+        jne     taken
+        mov     0x92, %ax
+        cmp     %cs:start_int24+2, %ax
+        jne     taken
+        pop     %ax
+        pop     %ds
+chain:
+        ljmp    *%cs:old_int21
+
+taken:
+        pop     %ax
+        pop     %ds
+        push    %bx
+        push    %cx
+        push    %dx
+        push    %si
+        push    %di
+        push    %bp
+        push    %ds
+        push    %es
+        mov     %cs:device_error, %di
+        mov     $CRITICAL_FLAGS, %ah
+        mov     $2, %al             // drive C:
+        xor     %si, %si            // BP:SI, the device header: none here
+        xor     %bp, %bp
+        int     $0x24
+        pop     %es
+        pop     %ds
+        pop     %bp
+        pop     %si
+        pop     %di
+        pop     %dx
+        pop     %cx
+        pop     %bx
+        cmp     $3, %al
+        mov     $FAIL_ON_INT24, %ax
+        je      1f
+        mov     $0xFF, %ax
+1:      push    %bp
+        mov     %sp, %bp
+        orw     $1, 6(%bp)          // the caller's carry flag
+        pop     %bp
+        iret
+
+resident_end:
+
+// ---- The transient part ----------------------------------------------------------------------
+
+main:
+        mov     $0x81, %si
+1:      lodsb                       // C or W
+        cmp     $' ', %al
+        je      1b
+        and     $0xDF, %al          // upper case
+        cmp     $'W', %al
+        jne     2f
+        movb    $0x40, failing
+2:      lodsb                       // the device error, one digit
+        cmp     $' ', %al
+        je      2b
+        sub     $'0', %al
+        movzbw  %al, %ax
+        mov     %ax, device_error
+
+        mov     $0x3521, %ax
+        int     $0x21
+        mov     %bx, old_int21
+        mov     %es, old_int21+2
+        mov     $0x3524, %ax
+        int     $0x21
+        mov     %bx, start_int24
+        mov     %es, start_int24+2
+        push    %ds
+        pop     %es
+        mov     $0x2521, %ax
+        mov     $int21_hook, %dx
+        int     $0x21
+        mov     $resident_end, %dx  // keep the PSP and the resident part, in paragraphs
+        add     $15, %dx
+        shr     $4, %dx
+        mov     $0x3100, %ax
+        int     $0x21
+
+        .section .note.GNU-stack, "", @progbits

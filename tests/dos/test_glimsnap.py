@@ -150,16 +150,18 @@ class NoVgaTest(unittest.TestCase):
 
 
 class CtrlBreakTest(unittest.TestCase):
-    def test_break_at_the_first_wait_ends_with_255_and_vectors_restored(self):
-        with dosbox.Run() as run:
-            commands = dosbox.program_commands(keys="!", before=["C:\\VECTORS > C:\\V1.TXT"],
-                                               after=["C:\\VECTORS > C:\\V2.TXT"])
-            run.run(commands).wait()
-            self.assertEqual(run.status(), 255)
-            self.assertIsNone(run.file("TEST.PCX"), "the break came before the save")
-            # The prompt runs programs after it, and finds the vectors as they were.
-            self.assertIsNotNone(run.file("V2.TXT"))
-            self.assertEqual(run.file("V2.TXT").read_text(), run.file("V1.TXT").read_text())
+    def test_break_at_a_wait_ends_with_255_and_vectors_restored(self):
+        for keys, saved in [("!", False), ("~!", True)]:  # at the first wait, at the second
+            with self.subTest(keys=keys), dosbox.Run() as run:
+                commands = dosbox.program_commands(keys=keys,
+                                                   before=["C:\\VECTORS > C:\\V1.TXT"],
+                                                   after=["C:\\VECTORS > C:\\V2.TXT"])
+                run.run(commands).wait()
+                self.assertEqual(run.status(), 255)
+                self.assertEqual(run.file("TEST.PCX") is not None, saved)
+                # The prompt runs programs after it, and finds the vectors as they were.
+                self.assertIsNotNone(run.file("V2.TXT"))
+                self.assertEqual(run.file("V2.TXT").read_text(), run.file("V1.TXT").read_text())
 
 
 if __name__ == "__main__":

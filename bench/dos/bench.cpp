@@ -41,7 +41,7 @@ uint32_t now_clocks() {
   }
 }
 
-// ---- Output ---------------------------------------------------------------------------------------
+// ---- Output -------------------------------------------------------------------------------------
 
 void print(const char* text) {
   uint16_t length = 0;
@@ -85,7 +85,7 @@ void print_ratio(const char* label, uint32_t a, uint32_t b) {
   print("\r\n");
 }
 
-// ---- The captures ---------------------------------------------------------------------------------
+// ---- The captures -------------------------------------------------------------------------------
 
 // The rows 0 to 479, filled by `fill_row` and encoded, every output byte handed to `put`.
 template <typename FillRow, typename Put>

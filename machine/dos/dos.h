@@ -14,9 +14,9 @@ constexpr uint32_t PIT_HZ = 1193182;  // the timer's input clock
 // Command bytes: channel (bits 6-7), access (bits 4-5), mode (bits 1-3), binary count.
 constexpr uint8_t PIT_LATCH_CHANNEL0 = 0x00;
 constexpr uint8_t PIT_READ_BACK_STATUS0 = 0xE2;  // 8254 read-back: channel 0's status byte
-constexpr uint8_t PIT_CHANNEL0_RATE = 0x34;    // channel 0, low then high byte, mode 2
-constexpr uint8_t PIT_CHANNEL0_SQUARE = 0x36;  // channel 0, low then high byte, mode 3 (BIOS)
-constexpr uint8_t PIT_CHANNEL2_SQUARE = 0xB6;  // channel 2, low then high byte, mode 3
+constexpr uint8_t PIT_CHANNEL0_RATE = 0x34;      // channel 0, low then high byte, mode 2
+constexpr uint8_t PIT_CHANNEL0_SQUARE = 0x36;    // channel 0, low then high byte, mode 3 (BIOS)
+constexpr uint8_t PIT_CHANNEL2_SQUARE = 0xB6;    // channel 2, low then high byte, mode 3
 constexpr uint16_t SPEAKER_CONTROL = 0x61;
 constexpr uint8_t SPEAKER_GATE = 0x01;  // channel 2 counts
 constexpr uint8_t SPEAKER_DATA = 0x02;  // channel 2's output reaches the speaker

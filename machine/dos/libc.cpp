@@ -16,7 +16,10 @@ void* memmove(void* dest, const void* src, size_t n) {
   // Overlapping with the destination above: copy downwards from the last byte.
   void* d = static_cast<char*>(dest) + n - 1;
   const void* s = static_cast<const char*>(src) + n - 1;
-  asm volatile("std\n\trep movsb %%ds:(%%esi), %%es:(%%edi)\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+  asm volatile("std\n\trep movsb %%ds:(%%esi), %%es:(%%edi)\n\tcld"
+               : "+D"(d), "+S"(s), "+c"(n)
+               :
+               : "memory");
   return dest;
 }
 

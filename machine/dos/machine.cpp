@@ -66,7 +66,8 @@ FarPointer dos_get_vector(uint8_t number) {
 void dos_set_vector(uint8_t number, FarPointer vector) {
   asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tint $0x21\n\tpopw %%ds"
                :
-               : "a"(static_cast<uint16_t>(0x2500 | number)), "r"(vector.segment), "d"(vector.offset)
+               : "a"(static_cast<uint16_t>(0x2500 | number)), "r"(vector.segment),
+                 "d"(vector.offset)
                : "memory");
 }
 
@@ -85,7 +86,7 @@ void restore_vectors() {
   vectors_taken = false;
 }
 
-// ---- DOS files ------------------------------------------------------------------------------------
+// ---- DOS files ----------------------------------------------------------------------------------
 
 struct DosResult {
   bool failed;
@@ -110,11 +111,12 @@ uint16_t file_call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16
   out = result.failed ? 0 : result.ax;
   if (!result.failed) return 0;
   uint16_t critical = dos_critical_error;
-  if (critical & CRITICAL_ERROR_SEEN) return static_cast<uint16_t>(DEVICE_ERROR_BASE + (critical & 0xFF));
+  if (critical & CRITICAL_ERROR_SEEN)
+    return static_cast<uint16_t>(DEVICE_ERROR_BASE + (critical & 0xFF));
   return result.ax;
 }
 
-// ---- BIOS --------------------------------------------------------------------------------------------
+// ---- BIOS ---------------------------------------------------------------------------------------
 
 // Int 10h with AX, BX, CX and DX as given; some video BIOSes do not keep the registers they do not
 // return, so all of them are saved around the call.
@@ -132,7 +134,7 @@ uint8_t channel0_step() {
 
 }  // namespace
 
-// ---- Start-up ------------------------------------------------------------------------------------
+// ---- Start-up -----------------------------------------------------------------------------------
 
 extern "C" {
 using Constructor = void (*)();
@@ -174,11 +176,15 @@ uint8_t bios_read_pixel(uint16_t x, uint16_t y) {
 
 namespace machine {
 
-// ---- Ports ---------------------------------------------------------------------------------------
+// ---- Ports --------------------------------------------------------------------------------------
 
-void out8(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
+void out8(uint16_t port, uint8_t value) {
+  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
 
-void out16(uint16_t port, uint16_t value) { asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port)); }
+void out16(uint16_t port, uint16_t value) {
+  asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port));
+}
 
 uint8_t in8(uint16_t port) {
   uint8_t value;
@@ -186,7 +192,7 @@ uint8_t in8(uint16_t port) {
   return value;
 }
 
-// ---- The A000h window, through FS ------------------------------------------------------------------
+// ---- The A000h window, through FS ---------------------------------------------------------------
 
 uint8_t vram_read8(uint16_t offset) {
   uint8_t value;
@@ -226,13 +232,16 @@ void vram_read_words(uint16_t offset, void* dest, uint16_t words) {
                : "memory");
 }
 
-// ---- Video BIOS ----------------------------------------------------------------------------------
+// ---- Video BIOS ---------------------------------------------------------------------------------
 
 void bios_set_mode(uint8_t mode) { bios_video(mode, 0, 0, 0); }
 
 uint8_t bios_get_mode() {
   uint16_t ax;
-  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp" : "=a"(ax) : "a"(static_cast<uint16_t>(0x0F00)) : "bx");
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+               : "=a"(ax)
+               : "a"(static_cast<uint16_t>(0x0F00))
+               : "bx");
   return static_cast<uint8_t>(ax & 0xFF);
 }
 
@@ -241,9 +250,11 @@ void bios_set_palette(const uint8_t registers[17]) {
   bios_video(0x1002, 0, 0, dx);
 }
 
-void bios_teletype(uint8_t ch, uint8_t colour) { bios_video(static_cast<uint16_t>(0x0E00 | ch), colour, 0, 0); }
+void bios_teletype(uint8_t ch, uint8_t colour) {
+  bios_video(static_cast<uint16_t>(0x0E00 | ch), colour, 0, 0);
+}
 
-// ---- Keyboard and Ctrl-Break ---------------------------------------------------------------------
+// ---- Keyboard and Ctrl-Break --------------------------------------------------------------------
 
 bool key_waiting() {
   bool none;
@@ -266,7 +277,7 @@ bool take_break() {
 // Int 28h: DOS's "waiting for a key" call, which lets resident programs run.
 void idle() { asm volatile("int $0x28" : : : "memory"); }
 
-// ---- Time and the speaker ------------------------------------------------------------------------
+// ---- Time and the speaker -----------------------------------------------------------------------
 
 void speaker_on(uint16_t hertz) {
   uint32_t divisor = hertz == 0 ? 0xFFFF : pc::PIT_HZ / hertz;
@@ -298,7 +309,7 @@ void wait_ms(uint16_t milliseconds) {
   }
 }
 
-// ---- Files ---------------------------------------------------------------------------------------
+// ---- Files --------------------------------------------------------------------------------------
 
 uint16_t file_create(const char* name, uint8_t length, uint16_t& handle) {
   char path[NAME_LIMIT + 1];
@@ -317,11 +328,12 @@ uint16_t file_close(uint16_t handle) {
   return file_call(0x3E00, handle, 0, nullptr, unused);
 }
 
-// ---- Text screen, standard output, the process ---------------------------------------------------
+// ---- Text screen, standard output, the process --------------------------------------------------
 
 // Through the BIOS, so that redirecting standard output does not take it away from the screen.
 void text_write(const char* text, uint16_t length) {
-  for (uint16_t i = 0; i < length; i++) bios_teletype(static_cast<uint8_t>(text[i]), CONSOLE_COLOUR);
+  for (uint16_t i = 0; i < length; i++)
+    bios_teletype(static_cast<uint8_t>(text[i]), CONSOLE_COLOUR);
 }
 
 void stdout_write(const char* text, uint16_t length) {

@@ -107,8 +107,8 @@ class Run:
         (self.work / "RUN.BAT").write_bytes("\r\n".join(batch).encode("ascii") + b"\r\n")
         autoexec = [f"MOUNT C {self.work}", "C:", "CALL C:\\RUN.BAT", "EXIT"]
         config = self.root / "dosbox.conf"
-        config.write_text(CONFIG.format(captures=self.captures, cycles=self.cycles, machine=self.machine,
-                                        autoexec="\n".join(autoexec)))
+        config.write_text(CONFIG.format(captures=self.captures, cycles=self.cycles,
+                                        machine=self.machine, autoexec="\n".join(autoexec)))
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
                        "SDL_AUDIODRIVER": "dummy"}
         if display:
@@ -122,8 +122,8 @@ class Run:
             for path in [self.root, *self.root.rglob("*")]:
                 mode = path.stat().st_mode
                 os.chmod(path, mode | 0o777 if path.is_dir() else mode | 0o444)
-            command = ["runuser", "-u", user, "--", "env", *[f"{k}={v}" for k, v in environment.items()],
-                       *command]
+            settings = [f"{k}={v}" for k, v in environment.items()]
+            command = ["runuser", "-u", user, "--", "env", *settings, *command]
         self.process = subprocess.Popen(command, env=environment, cwd=self.root,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         start_new_session=True, text=True)

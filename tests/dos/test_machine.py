@@ -44,11 +44,13 @@ class MachineTest(unittest.TestCase):
             old = run.work / "OLD.TXT"
             old.write_bytes(b"old")
             old.chmod(0o444)
-            run.run(["C:\\PROBE OLD.TXT > C:\\OUT.TXT", *dosbox.status_ladder()], user="nobody").wait()
+            run.run(["C:\\PROBE OLD.TXT > C:\\OUT.TXT", *dosbox.status_ladder()],
+                    user="nobody").wait()
             # DOS says 5 (access denied); DOSBox 0.74 says 2 (file not found) for a host file
             # that it cannot open for writing. Either way the code is the system's own.
             self.assertIn(run.status(), (2, 5))
-            self.assertEqual(probe_lines(run, "OUT.TXT"), ["stdout", "create", f"{run.status():05d}"])
+            self.assertEqual(probe_lines(run, "OUT.TXT"),
+                             ["stdout", "create", f"{run.status():05d}"])
             self.assertEqual(old.read_bytes(), b"old")
 
 

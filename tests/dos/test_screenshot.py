@@ -50,7 +50,8 @@ def shows_outcome_line(png):
     rgb = read_png(png)
     return rgb is not None and any(
         rgb.getpixel((x0 + dx, y0 + dy)) != (0, 0, 0)
-        for x0, y0, _ in host.text_cells("done") for dx in range(host.CELL) for dy in range(host.CELL))
+        for x0, y0, _ in host.text_cells("done")
+        for dx in range(host.CELL) for dy in range(host.CELL))
 
 
 class Xdotool:

@@ -32,25 +32,27 @@ void PALETTE_TO_RGB(int16_t value, int16_t& red, int16_t& green, int16_t& blue);
 void fill_pcx_header(PCX_HEADER& header, const int8_t colors[16]);
 
 // Run-length encodes one scan line of 320 bytes, handing each output byte to put(byte) the moment
-// it is settled. Runs cross plane boundaries and end at the end of the line.
+// it is settled. A run is the longest stretch of bytes equal to the one that starts it; it crosses
+// plane boundaries freely and ends at the end of the line. Each stretch of 63 that more of the run
+// follows goes out at once as a full packet.
 template <typename Put>
 void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
   uint16_t m = 0;
   while (m < pcx::SCAN_LINE_SIZE) {
-    uint8_t v = line[m];
-    uint8_t j = 0;
-    do {
-      m++;
-      j++;
-      if (j > pcx::MAX_RUN) {
-        put(static_cast<uint8_t>(pcx::COUNT_FLAG | pcx::MAX_RUN));
-        put(v);
-        j = 1;
-      }
-    } while (m < pcx::SCAN_LINE_SIZE && line[m] == v);
-    if (j > 1 || (v & pcx::COUNT_FLAG) == pcx::COUNT_FLAG) {
-      put(static_cast<uint8_t>(pcx::COUNT_FLAG | j));
+    const uint8_t v = line[m];
+    uint16_t start = m++;
+    for (;;) {
+      uint16_t limit = start + pcx::MAX_RUN;
+      if (limit > pcx::SCAN_LINE_SIZE) limit = pcx::SCAN_LINE_SIZE;
+      while (m < limit && line[m] == v) m++;
+      if (m != start + pcx::MAX_RUN || m == pcx::SCAN_LINE_SIZE || line[m] != v) break;
+      put(static_cast<uint8_t>(pcx::COUNT_FLAG | pcx::MAX_RUN));
+      put(v);
+      start = m++;
     }
+    const uint8_t j = static_cast<uint8_t>(m - start);
+    // A single byte goes out as itself unless its top bits would read as a count.
+    if (j > 1 || (v & pcx::COUNT_FLAG) == pcx::COUNT_FLAG) put(static_cast<uint8_t>(pcx::COUNT_FLAG | j));
     put(v);
   }
 }

@@ -2,9 +2,11 @@
 # Installs the Debian packages that building, running and testing glimsnap need, when missing.
 set -euo pipefail
 
+# mount (tmpfs disks) and util-linux (runuser, setpriv) are in every Debian base system, but a
+# trimmed image may leave them out, and the tests call them.
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev
           netpbm imagemagick python3 python3-pil ffmpeg
-          xvfb xauth xdotool x11-apps dosbox mtools dosfstools util-linux)
+          xvfb xauth xdotool x11-apps dosbox mtools dosfstools util-linux mount)
 [ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libgtest-dev libbenchmark-dev)
 
 missing=()
@@ -13,8 +15,18 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "install them as root (apt-get install ${missing[*]}), or install sudo" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# On a machine that has just booted, apt's daily job may hold the locks for a while: wait for it.
+apt=(apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0)
+"${sudo[@]}" "${apt[@]}" update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,7 +6,7 @@ set -euo pipefail
 # trimmed image may leave them out, and the tests call them.
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev
           netpbm imagemagick python3 python3-pil ffmpeg
-          xvfb xauth xdotool x11-apps dosbox mtools dosfstools util-linux mount)
+          xvfb xdotool dosbox util-linux mount)
 [ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libgtest-dev libbenchmark-dev)
 
 missing=()

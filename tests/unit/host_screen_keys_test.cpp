@@ -2,6 +2,7 @@
 // teletype's glyphs, controls and scrolling, the window's events, the keys' BIOS codes.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -190,13 +191,19 @@ TEST(GraphicsSystem, ANamedDriverThatDoesNotStartLeavesTheModeUnchanged) {
   machine::bios_set_mode(vga::MODE_TEXT_80X25);
   machine::bios_set_mode(vga::MODE_640X480X16);
   EXPECT_EQ(machine::bios_get_mode(), vga::MODE_TEXT_80X25);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);  // as the other tests expect
 }
 
-TEST(GraphicsSystem, NoDisplayKeepsTheScreenInMemoryAndTellsTexts) {
+// What a run without any display tells on standard error: a fresh process, since the notice is
+// given once per process.
+std::string stderr_without_display() {
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  testing::internal::CaptureStderr();
+  machine::bios_set_mode(vga::MODE_TEXT_80X25);  // whatever window an earlier test left goes
+  FILE* captured = tmpfile();
+  int saved = dup(STDERR_FILENO);
+  dup2(fileno(captured), STDERR_FILENO);
   machine::bios_set_mode(vga::MODE_640X480X16);
   machine::graphics_text_drawn("Hello", 5);
   machine::bios_set_mode(vga::MODE_TEXT_80X25);
@@ -204,12 +211,28 @@ TEST(GraphicsSystem, NoDisplayKeepsTheScreenInMemoryAndTellsTexts) {
   machine::graphics_text_drawn("again", 5);
   machine::bios_set_mode(vga::MODE_TEXT_80X25);
   machine::graphics_text_drawn("text mode", 9);  // not mirrored: the terminal shows text mode
-  std::string err = testing::internal::GetCapturedStderr();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  std::string err;
+  rewind(captured);
+  for (int c; (c = fgetc(captured)) != EOF;) err += static_cast<char>(c);
+  fclose(captured);
+  return err;
+}
+
+// 0 when the notice came once and only the graphics texts were mirrored; the text on failure.
+int check_no_display_stderr() {
+  std::string err = stderr_without_display();
   size_t notice = err.find("no display");
-  ASSERT_NE(notice, std::string::npos) << err;
-  EXPECT_EQ(err.find("no display", notice + 1), std::string::npos) << err;
-  EXPECT_NE(err.find("\nHello\nagain\n"), std::string::npos) << err;
-  EXPECT_EQ(err.find("text mode"), std::string::npos) << err;
+  bool ok = notice != std::string::npos && err.find("no display", notice + 1) == std::string::npos &&
+            err.find("\nHello\nagain\n") != std::string::npos &&
+            err.find("text mode") == std::string::npos;
+  if (!ok) fprintf(stderr, "standard error was:\n%s", err.c_str());
+  return ok ? 0 : 1;
+}
+
+TEST(GraphicsSystem, NoDisplayKeepsTheScreenInMemoryAndTellsTexts) {
+  EXPECT_EXIT(_exit(check_no_display_stderr()), ::testing::ExitedWithCode(0), "");
 }
 
 // Refreshes until the window's events have been taken in (the refresh looks at them every few

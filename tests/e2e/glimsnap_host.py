@@ -138,12 +138,16 @@ def run(cwd, keys, env, user=None):
 
 @contextlib.contextmanager
 def tmpfs(size):
-    """A fresh tmpfs of `size` bytes, mounted for the length of the block (we run as root)."""
+    """A fresh tmpfs of `size` bytes, mounted for the length of the block. Skips the test where
+    mounting is not allowed (not root, or root in a container without the right to mount)."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("mounting a tmpfs needs root")
     path = tempfile.mkdtemp(prefix="glimsnap-disk-")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", path],
-                   check=True)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", path],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if mounted.returncode != 0:
+        os.rmdir(path)
+        raise unittest.SkipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
     try:
         yield Path(path)
     finally:

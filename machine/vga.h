@@ -101,6 +101,9 @@ constexpr uint16_t index_word(uint8_t index, uint8_t value) {
 // BIOS video modes
 constexpr uint8_t MODE_TEXT_80X25 = 0x03;
 constexpr uint8_t MODE_640X480X16 = 0x12;
+// Bit 7 of a mode number asks the mode set to leave video memory as it is, and the mode query
+// (int 10h AH=0Fh) reports it while that mode lasts; the mode itself is the low seven bits.
+constexpr uint8_t MODE_KEEP_MEMORY = 0x80;
 
 // The 640 x 480 x 16 picture: four planes of 80 bytes per row.
 constexpr int16_t SCREEN_WIDTH = 640;

@@ -253,7 +253,8 @@ void INITGRAPH(int16_t& driver, int16_t& mode, const char* /*path*/) {
     initialised = false;
     return;
   }
-  if (!initialised) mode_before = previous;
+  // The mode only: a mode that was set keeping video memory is set again with a clear screen.
+  if (!initialised) mode_before = previous & static_cast<uint8_t>(~vga::MODE_KEEP_MEMORY);
   initialised = true;
   result = GROK;
   GRAPHDEFAULTS();

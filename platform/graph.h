@@ -48,7 +48,9 @@ void graph_start();
 // library stays uninitialised. `path` (where driver files would be looked for) is not needed:
 // the one driver is built in.
 void INITGRAPH(int16_t& driver, int16_t& mode, const char* path);
-// Back to the video mode in force before INITGRAPH; the library is uninitialised again.
+// Back to the video mode in force before INITGRAPH, set afresh: a cleared screen with the cursor
+// at its top-left, also when that mode had been set keeping video memory. The library is
+// uninitialised again.
 void CLOSEGRAPH();
 // The result of the latest operation that sets one; reading it resets it to GROK.
 int16_t GRAPHRESULT();

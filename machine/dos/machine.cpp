@@ -25,7 +25,11 @@ constexpr uint16_t CRITICAL_ERROR_SEEN = 0x8000;
 constexpr uint16_t DEVICE_ERROR_BASE = 150;
 constexpr uint8_t NAME_LIMIT = 79;  // the longest file name the file service uses
 constexpr uint8_t STDOUT_HANDLE = 1;
-constexpr uint8_t CONSOLE_COLOUR = 0x07;  // light grey, the console's usual text colour
+constexpr uint8_t USUAL_CONSOLE_COLOUR = 0x07;  // light grey on black
+constexpr uint8_t FOREGROUND_MASK = 0x0F;
+constexpr uint8_t MODE_MASK = 0x7F;  // bit 7 of the reported mode: memory was kept at the set
+constexpr uint8_t MONOCHROME_TEXT_MODE = 0x07;
+constexpr uint8_t LAST_COLOUR_TEXT_MODE = 0x03;
 
 // ---- Interrupt vectors --------------------------------------------------------------------------
 
@@ -118,10 +122,59 @@ uint16_t file_call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16
 
 // ---- BIOS ---------------------------------------------------------------------------------------
 
+// The console's text colours: the attribute of the cell at the text cursor when the program
+// started, which every console line is written in.
+uint8_t console_colour = USUAL_CONSOLE_COLOUR;
+
 // Int 10h with AX, BX, CX and DX as given; some video BIOSes do not keep the registers they do not
 // return, so all of them are saved around the call.
 void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
   asm volatile("pushal\n\tint $0x10\n\tpopal" : : "a"(ax), "b"(bx), "c"(cx), "d"(dx) : "memory");
+}
+
+struct VideoState {
+  uint8_t mode;  // as reported, bit 7 included
+  uint8_t page;  // the page on display
+};
+
+// Int 10h AH=0Fh.
+VideoState bios_video_state() {
+  uint16_t ax, bx;
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+               : "=a"(ax), "=b"(bx)
+               : "a"(static_cast<uint16_t>(0x0F00))
+               : "cx", "dx", "si", "di");
+  return {static_cast<uint8_t>(ax & 0xFF), static_cast<uint8_t>(bx >> 8)};
+}
+
+bool is_text_mode(uint8_t mode) {
+  mode &= MODE_MASK;
+  return mode <= LAST_COLOUR_TEXT_MODE || mode == MONOCHROME_TEXT_MODE;
+}
+
+// Int 10h AH=08h: the attribute of the cell at the cursor of `page` (text modes).
+uint8_t bios_attribute_at_cursor(uint8_t page) {
+  uint16_t ax;
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+               : "=a"(ax)
+               : "a"(static_cast<uint16_t>(0x0800)), "b"(static_cast<uint16_t>(page << 8))
+               : "cx", "dx", "si", "di");
+  return static_cast<uint8_t>(ax >> 8);
+}
+
+uint8_t read_console_colour() {
+  VideoState video = bios_video_state();
+  return is_text_mode(video.mode) ? bios_attribute_at_cursor(video.page) : USUAL_CONSOLE_COLOUR;
+}
+
+// Int 10h AH=09h: one character with its attribute at the cursor of `page`; the cursor stays.
+void bios_write_cell(uint8_t ch, uint8_t page, uint8_t attribute) {
+  bios_video(static_cast<uint16_t>(0x0900 | ch), static_cast<uint16_t>(page << 8 | attribute), 1,
+             0);
+}
+
+bool is_teletype_control(uint8_t ch) {
+  return ch == '\r' || ch == '\n' || ch == '\b' || ch == '\a';
 }
 
 // The PIT's channel 0 steps its count by 2 per input clock in mode 3 (the square wave the BIOS
@@ -143,6 +196,7 @@ extern Constructor __init_array_start[], __init_array_end[];
 
 [[noreturn]] void dos_main() {
   for (Constructor* c = __init_array_start; c != __init_array_end; c++) (*c)();
+  console_colour = read_console_colour();
   take_vectors();
   run_program();
 }
@@ -236,14 +290,7 @@ void vram_read_words(uint16_t offset, void* dest, uint16_t words) {
 
 void bios_set_mode(uint8_t mode) { bios_video(mode, 0, 0, 0); }
 
-uint8_t bios_get_mode() {
-  uint16_t ax;
-  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
-               : "=a"(ax)
-               : "a"(static_cast<uint16_t>(0x0F00))
-               : "bx");
-  return static_cast<uint8_t>(ax & 0xFF);
-}
+uint8_t bios_get_mode() { return bios_video_state().mode; }
 
 void bios_set_palette(const uint8_t registers[17]) {
   uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(registers));
@@ -331,9 +378,20 @@ uint16_t file_close(uint16_t handle) {
 // ---- Text screen, standard output, the process --------------------------------------------------
 
 // Through the BIOS, so that redirecting standard output does not take it away from the screen.
+// The teletype moves the cursor, breaks and scrolls lines as the BIOS does; in text modes it keeps
+// the attribute a cell has, so each character is first written with the console's attribute.
 void text_write(const char* text, uint16_t length) {
-  for (uint16_t i = 0; i < length; i++)
-    bios_teletype(static_cast<uint8_t>(text[i]), CONSOLE_COLOUR);
+  VideoState video = bios_video_state();
+  bool text_mode = is_text_mode(video.mode);
+  for (uint16_t i = 0; i < length; i++) {
+    uint8_t ch = static_cast<uint8_t>(text[i]);
+    if (!text_mode) {
+      bios_teletype(ch, console_colour & FOREGROUND_MASK);
+      continue;
+    }
+    if (!is_teletype_control(ch)) bios_write_cell(ch, video.page, console_colour);
+    bios_video(static_cast<uint16_t>(0x0E00 | ch), static_cast<uint16_t>(video.page << 8), 0, 0);
+  }
 }
 
 void stdout_write(const char* text, uint16_t length) {

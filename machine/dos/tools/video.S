@@ -1,0 +1,178 @@
+// VIDEO.COM: prepares the text screen for the program that runs after it.
+//   VIDEO mode [attribute] [B]
+//     mode       two hexadecimal digits: int 10h AH=00h with AL=mode; bit 7 (80h) keeps video
+//                memory, so 83h is mode 03h on the screen as it was;
+//     attribute  two hexadecimal digits: every cell of the screen becomes a blank in that
+//                attribute (int 10h AH=06h over the whole screen), the cursor goes to the top-left;
+//     B          Ctrl-Break while the next program returns to text: VIDEO stays resident and, the
+//                first time a program that has taken int 1Bh over sets a text mode, lets the mode
+//                set happen and then does what the BIOS keyboard handler does on Ctrl-Break (int
+//                1Bh, then a 0000h key in the buffer).
+// Exit status 0, or 1 when the command line cannot be read.
+
+        .code16
+        .section .start, "ax"
+        .globl  _start
+_start:
+        jmp     main
+
+// ---- The resident part: the int 10h hook that delivers Ctrl-Break -------------------------
+
+old_int10:      .word 0, 0          // offset, segment
+start_int1b:    .word 0, 0          // the Ctrl-Break vector when VIDEO ran
+armed:          .byte 0
+
+int10_hook:
+        cmpb    $0, %cs:armed
+        je      chain
+        test    %ah, %ah            // AH=00h: set mode
+        jnz     chain
+        push    %ax
+        and     $0x7F, %al
+        cmp     $0x03, %al          // modes 00h-03h and 07h are text
+        jbe     1f
+        cmp     $0x07, %al
+        jne     not_yet
+1:      push    %ds
+        xor     %ax, %ax
+        mov     %ax, %ds
+        mov     0x6C, %ax           // the int 1Bh vector, 0000:006Ch
+        cmp     %cs:start_int1b, %ax
+        jne     deliver
+        mov     0x6E, %ax
+        cmp     %cs:start_int1b+2, %ax
+        jne     deliver
+        pop     %ds
+not_yet:
+        pop     %ax
+chain:
+        ljmp    *%cs:old_int10
+
+deliver:
+        pop     %ds
+        pop     %ax
+        movb    $0, %cs:armed
+        pushf                       // the mode set itself
+        lcall   *%cs:old_int10
+        int     $0x1B               // then the keyboard handler's Ctrl-Break ...
+        push    %ax
+        push    %cx
+        mov     $0x0500, %ax        // ... and the empty key it leaves in the buffer
+        xor     %cx, %cx
+        int     $0x16
+        pop     %cx
+        pop     %ax
+        iret
+
+resident_end:
+
+// ---- The transient part -------------------------------------------------------------------
+
+main:
+        cld
+        mov     $0x81, %si          // the command tail, ended by its CR
+        movzbw  0x80, %bx
+        movb    $13, 0x81(%bx)
+        call    hex_byte
+        jc      bad
+        xor     %ah, %ah            // set the mode
+        int     $0x10
+
+        call    skip_blanks
+        call    hex_byte
+        jc      1f
+        mov     %al, %bh            // fill the screen: scroll the whole of it away
+        push    %ds
+        mov     $0x40, %ax
+        mov     %ax, %ds
+        mov     0x4A, %dl           // columns, 0040:004Ah
+        dec     %dl
+        mov     0x84, %dh           // rows - 1, 0040:0084h
+        pop     %ds
+        test    %dh, %dh            // BIOSes that do not keep the row count: 25 rows
+        jnz     2f
+        mov     $24, %dh
+2:      xor     %cx, %cx
+        mov     $0x0600, %ax
+        push    %si
+        push    %bp
+        int     $0x10
+        pop     %bp
+        pop     %si
+        mov     $0x0200, %ax        // the cursor to the top-left of page 0
+        xor     %bx, %bx
+        xor     %dx, %dx
+        int     $0x10
+
+1:      call    skip_blanks
+        lodsb
+        and     $0xDF, %al          // upper case
+        cmp     $'B', %al
+        je      go_resident
+        mov     $0x4C00, %ax
+        int     $0x21
+bad:
+        mov     $0x4C01, %ax
+        int     $0x21
+
+go_resident:
+        mov     $0x3510, %ax        // the video service we chain to
+        int     $0x21
+        mov     %bx, old_int10
+        mov     %es, old_int10+2
+        mov     $0x351B, %ax
+        int     $0x21
+        mov     %bx, start_int1b
+        mov     %es, start_int1b+2
+        push    %ds
+        pop     %es
+        movb    $1, armed
+        mov     $0x2510, %ax
+        mov     $int10_hook, %dx
+        int     $0x21
+        mov     $resident_end, %dx  // keep the PSP and the resident part, in paragraphs
+        add     $15, %dx
+        shr     $4, %dx
+        mov     $0x3100, %ax
+        int     $0x21
+
+// SI past blanks.
+skip_blanks:
+        cmpb    $' ', (%si)
+        jne     1f
+        inc     %si
+        jmp     skip_blanks
+1:      ret
+
+// AL = the two hexadecimal digits at SI (after blanks), SI past them; carry set when there are
+// not two.
+hex_byte:
+        call    skip_blanks
+        call    hex_digit
+        jc      1f
+        mov     %al, %ah
+        call    hex_digit
+        jc      1f
+        shl     $4, %ah
+        or      %ah, %al
+1:      ret
+
+// AL = the value of the hexadecimal digit at SI, SI past it; carry set, SI kept, when it is none.
+hex_digit:
+        mov     (%si), %al
+        sub     $'0', %al
+        cmp     $9, %al
+        jbe     1f
+        mov     (%si), %al
+        and     $0xDF, %al          // upper case
+        sub     $'A', %al
+        cmp     $5, %al
+        ja      2f
+        add     $10, %al
+1:      inc     %si
+        clc
+        ret
+2:      stc
+        ret
+
+        .section .note.GNU-stack, "", @progbits

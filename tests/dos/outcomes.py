@@ -1,0 +1,373 @@
+"""The outcomes of GLIMSNAP.COM as a DOS user meets them, one table run on every PC we reach:
+
+    python3 outcomes.py PC      PC: dosbox, dosboxx, qemu-seavgabios, qemu-lgpl, qemu-isavga, bochs
+
+Each row (a test method) is one run on that PC, a few programs one after the other as lines of a
+batch file, with keys typed at their waits, and checks several things of what the run left
+behind. A PC that cannot run here (its rig's missing()) is skipped as a whole; a row that the PC
+cannot show (the rig raises Unsupported) is skipped with the rig's reason. The rigs are the
+modules pc_*.py beside this one.
+"""
+import contextlib
+import functools
+import importlib
+import os
+import re
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+import glimsnap_host as host  # noqa: E402
+
+BUILD = Path(os.environ.get("GLIMSNAP_BUILD", HERE.parents[1] / "build"))
+SOURCE = Path(os.environ.get("GLIMSNAP_SOURCE", HERE.parents[1]))
+DOS = BUILD / "machine" / "dos"
+
+# Each PC: its rig module and the options it is run with.
+PCS = {
+    "dosbox": ("pc_dosbox", {}),
+    "dosboxx": ("pc_dosboxx", {}),
+    "qemu-seavgabios": ("pc_qemu", {"vgabios": "seavgabios"}),
+    "qemu-lgpl": ("pc_qemu", {"vgabios": "lgpl"}),
+    "qemu-isavga": ("pc_qemu", {"vgabios": "isavga"}),
+    "bochs": ("pc_bochs", {}),
+}
+
+ENTER_ENTER = ("Enter", "Enter")
+ABC = ("a", "b", "c", "Enter", "Enter")
+HOST_KEYS = {"Enter": "\n", "Backspace": "\b"}
+
+# Attributes, modes and the text screen
+USUAL_ATTRIBUTE = 0x07
+YELLOW_ON_BLUE = 0x1E
+MODE_80_COLUMNS, MODE_40_COLUMNS, MODE_GRAPHICS = 0x03, 0x01, 0x12
+KEEP_MEMORY = 0x80  # a mode set with bit 7 leaves video memory as it is
+BLANKS = (0x00, 0x20)
+
+# The three echoed characters at the top-left of the saved picture, drawn by the video BIOS in
+# the 8 x 16 font that every VGA BIOS here carries in its ROM.
+ECHO_WIDTH, ECHO_HEIGHT = 8, 16
+ROM_GLYPHS = {
+    "a": ["........", "........", "........", "........", "........", ".####...", "....##..",
+          ".#####..", "##..##..", "##..##..", "##..##..", ".###.##.", "........", "........",
+          "........", "........"],
+    "b": ["........", "........", "###.....", ".##.....", ".##.....", ".####...", ".##.##..",
+          ".##..##.", ".##..##.", ".##..##.", ".##..##.", ".#####..", "........", "........",
+          "........", "........"],
+    "c": ["........", "........", "........", "........", "........", ".#####..", "##...##.",
+          "##......", "##......", "##......", "##...##.", ".#####..", "........", "........",
+          "........", "........"],
+}
+# The host's video BIOS draws this font too where it reads it from the console font.
+HOST_ROM_FONT = Path("/usr/share/consolefonts/default8x16.psf.gz")
+HOST_ROM_FONT_SOURCE = SOURCE / "machine" / "host" / "rom_font.cpp"
+
+# What the program says when the save stops at the header or in the data: the run time's report
+# of the capture's two checks (the capture's unit 1, steps 7 and 10).
+HEADER_SIZE = 128
+HEADER_STOP = b"Runtime error 101 at 0001:0007.\r\n"
+DATA_STOP = b"Runtime error 101 at 0001:000A.\r\n"
+DISK_FULL = 101
+# Room for the header but not for the picture, and room for less than the header.
+ROOM_FOR_SOME_DATA = 8192
+ROOM_FOR_PART_OF_THE_HEADER = 64
+
+BREAK_STATUS = 255
+NO_GRAPHICS_STATUS = 1
+
+# DELAY(2000) against the BIOS clock: 2 s of 18.2065 ticks, started just after a tick, counts 36
+# or 37 ticks; a little room for PCs whose timer interrupt comes late under load. A wait half
+# or twice as long is far outside.
+WAIT_MS = 2000
+WAIT_TICKS = range(34, 39)
+
+
+def program(name):
+    path = DOS / name
+    if not path.exists():
+        raise FileNotFoundError(f"{path} is missing: build the project first (target dos_programs)")
+    return path
+
+
+def glimsnap():
+    return (program("GLIMSNAP.COM"), "")
+
+
+def vectors():
+    return (program("VECTORS.COM"), "")
+
+
+def video(tail):
+    return (program("VIDEO.COM"), tail)
+
+
+@functools.lru_cache(maxsize=None)
+def host_file(keys):
+    """The TEST.PCX that the host build writes for the same keys."""
+    with tempfile.TemporaryDirectory() as cwd:
+        typed = "".join(HOST_KEYS.get(k, k) for k in keys)
+        status, _, err = host.run(cwd, typed, host.environment("dummy"))
+        if status != 0:
+            raise AssertionError(f"the host build ended with {status}: {err}")
+        return (Path(cwd) / "TEST.PCX").read_bytes()
+
+
+def decode(data):
+    with tempfile.NamedTemporaryFile(suffix=".pcx") as f:
+        f.write(data)
+        f.flush()
+        return host.decode_pcx(f.name)
+
+
+def first_difference(got, expected):
+    """A short account of how two files differ, or None when they are the same."""
+    if got == expected:
+        return None
+    if got is None:
+        return "there is no file"
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+              min(len(got), len(expected)))
+    return f"{len(got)} bytes against {len(expected)}, the first difference at byte {at}"
+
+
+def echo_cell(x, y):
+    """The index of the echo cell that pixel (x, y) lies in, or None."""
+    if y < ECHO_HEIGHT and x < len(ROM_GLYPHS) * ECHO_WIDTH:
+        return x // ECHO_WIDTH
+    return None
+
+
+class Screen:
+    """The text screen a run left: rows of (character, attribute) cells."""
+
+    def __init__(self, result):
+        self.columns, self.rows, self.mode = result.columns, result.rows, result.mode
+        cells = result.screen
+        self.chars = [cells[2 * self.columns * r:2 * self.columns * (r + 1):2]
+                      for r in range(self.rows)]
+        self.attributes = [cells[2 * self.columns * r + 1:2 * self.columns * (r + 1):2]
+                           for r in range(self.rows)]
+
+    def line(self, row):
+        return bytes(c if c not in BLANKS else 0x20 for c in self.chars[row]) \
+            .decode("cp437").rstrip()
+
+    def lines(self):
+        return [self.line(r) for r in range(self.rows)]
+
+
+class Outcomes(unittest.TestCase):
+    PC = None  # the PC's name in PCS, from the command line
+
+    @classmethod
+    def setUpClass(cls):
+        module, cls.options = PCS[cls.PC]
+        cls.rig = importlib.import_module(module)
+        reason = cls.rig.missing()
+        if reason:
+            raise unittest.SkipTest(f"{cls.PC} cannot run here: {reason}")
+        cls.saved = {}
+
+    def run_pc(self, steps, keys=(), **request):
+        """One run on the PC; skips the row when the PC cannot show what it asks for."""
+        try:
+            return self.rig.run(steps, keys=keys, **request, **self.options)
+        except self.rig.Unsupported as reason:
+            self.skipTest(f"{self.PC} cannot show this: {reason}")
+
+    @contextlib.contextmanager
+    def diagnose(self, result):
+        """A failed check inside the block also shows the run's log."""
+        try:
+            yield
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}\n--- {self.PC}'s log ---\n{result.log}") from None
+
+    def saved_file(self, keys):
+        """TEST.PCX of a plain run with `keys` on this PC, run once for all the rows that need it."""
+        if keys not in self.saved:
+            result = self.run_pc([glimsnap()], keys)
+            with self.diagnose(result):
+                self.assertEqual(result.statuses, [0])
+                self.assertIn("TEST.PCX", result.files)
+            self.saved[keys] = result
+        return self.saved[keys].files["TEST.PCX"]
+
+    # ---- What the rows check ----
+
+    def assert_file(self, got, expected):
+        difference = first_difference(got, expected)
+        self.assertIsNone(difference, f"TEST.PCX is not the expected file: {difference}")
+
+    def assert_vectors_kept(self, result, before=0, after=-1):
+        """VECTORS.COM printed the same vectors before and after the program."""
+        self.assertRegex(result.stdout[before], rb"\A(1B|23|24)=")
+        self.assertEqual(result.stdout[after], result.stdout[before])
+
+    def assert_closing_screen(self, result, mode, columns, lines, attribute=None):
+        """The program went back to text `mode` on a cleared screen: `lines` from the top-left,
+        in `attribute` when given, and nothing else."""
+        screen = Screen(result)
+        self.assertEqual((screen.mode, screen.columns), (mode, columns))
+        shown = screen.lines()
+        self.assertEqual(shown[:len(lines)], lines)
+        self.assertEqual([r for r, text in enumerate(shown) if text and r >= len(lines)], [],
+                         f"rows below the closing lines are not blank: {shown}")
+        if attribute is not None:
+            for row, text in enumerate(lines):
+                self.assertEqual(set(screen.attributes[row][:len(text)]), {attribute},
+                                 f"row {row}'s attributes")
+
+    def assert_echo_in_rom_font(self, data):
+        """The file is the host's Enter, Enter picture with a, b and c in the ROM font at the
+        top-left, in white, and the host's header."""
+        plain = decode(host_file(ENTER_ENTER))
+        picture = decode(data)
+        self.assertEqual(data[:HEADER_SIZE], host_file(ENTER_ENTER)[:HEADER_SIZE])
+        differ = [(x, y) for y in range(host.HEIGHT) for x in range(host.WIDTH)
+                  if echo_cell(x, y) is None and picture.at(x, y) != plain.at(x, y)]
+        self.assertEqual(differ[:10], [], "pixels outside the echo differ from Enter, Enter")
+        for i, ch in enumerate(ROM_GLYPHS):
+            drawn = ["".join("#" if picture.at(ECHO_WIDTH * i + x, y) == host.WHITE else
+                             "." if picture.at(ECHO_WIDTH * i + x, y) == 0 else "?"
+                             for x in range(ECHO_WIDTH)) for y in range(ECHO_HEIGHT)]
+            self.assertEqual(drawn, ROM_GLYPHS[ch], f"the echo of {ch!r}")
+
+    # ---- The rows ----
+
+    def test_enter_enter(self):
+        """Status 0, the host's file byte for byte, the closing lines on a cleared screen, the
+        vectors as they were."""
+        result = self.run_pc([vectors(), glimsnap(), vectors()], ENTER_ENTER)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0, 0])
+            self.assert_file(result.files.get("TEST.PCX"), host_file(ENTER_ENTER))
+            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6])
+            self.assert_vectors_kept(result)
+
+    def test_typed_keys_are_saved_in_the_rom_font(self):
+        """abc, Enter, Enter: the echo at the top-left, in the video BIOS's 8 x 16 font."""
+        data = self.saved_file(ABC)
+        with self.diagnose(self.saved[ABC]):
+            self.assert_echo_in_rom_font(data)
+
+    def test_typed_keys_as_the_host_saves_them(self):
+        """abc, Enter, Enter: the host's file, where the host's video BIOS draws the ROM font."""
+        if not (HOST_ROM_FONT_SOURCE.exists() and HOST_ROM_FONT.exists()):
+            self.skipTest("the host's video BIOS does not draw the 8 x 16 ROM font here "
+                          f"({HOST_ROM_FONT_SOURCE.name} or {HOST_ROM_FONT} is missing)")
+        data = self.saved_file(ABC)
+        with self.diagnose(self.saved[ABC]):
+            self.assert_file(data, host_file(ABC))
+
+    def test_backspace_edits_the_line(self):
+        """a, b, x, Backspace, c: the file of abc."""
+        result = self.run_pc([glimsnap()], ("a", "b", "x", "Backspace", "c", "Enter", "Enter"))
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0])
+            self.assert_file(result.files.get("TEST.PCX"), self.saved_file(ABC))
+
+    def test_ctrl_break_at_each_wait(self):
+        """Status 255 at once, the display left in graphics mode, the vectors as they were; at
+        the second wait the file is already saved."""
+        for keys, saved in [(("CtrlBreak",), None), (("Enter", "CtrlBreak"), ENTER_ENTER)]:
+            with self.subTest(keys=keys):
+                result = self.run_pc([vectors(), glimsnap(), vectors()], keys)
+                with self.diagnose(result):
+                    self.assertEqual(result.statuses, [0, BREAK_STATUS, 0])
+                    self.assert_vectors_kept(result)
+                    self.assertEqual(result.mode, MODE_GRAPHICS)
+                    if saved is None:
+                        self.assertNotIn("TEST.PCX", result.files)
+                    else:
+                        self.assert_file(result.files.get("TEST.PCX"), host_file(saved))
+
+    def test_drive_that_fills_up(self):
+        """The I/O error stop, status 101, the display left in graphics mode; the disk holds the
+        start of the host's file."""
+        expected = host_file(ENTER_ENTER)
+        for limit, report in [(ROOM_FOR_PART_OF_THE_HEADER, HEADER_STOP),
+                              (ROOM_FOR_SOME_DATA, DATA_STOP)]:
+            with self.subTest(disk_limit=limit):
+                result = self.run_pc([glimsnap()], ENTER_ENTER, disk_limit=limit)
+                with self.diagnose(result):
+                    self.assertEqual(result.statuses, [DISK_FULL])
+                    self.assertEqual(result.stdout, [report])
+                    self.assertEqual(result.mode, MODE_GRAPHICS)
+                    saved = result.files.get("TEST.PCX", b"")
+                    self.assertLess(len(saved), HEADER_SIZE if report == HEADER_STOP
+                                    else len(expected))
+                    if report == DATA_STOP:
+                        self.assertGreater(len(saved), HEADER_SIZE)
+                    self.assertEqual(saved, expected[:len(saved)])
+
+    def test_no_vga(self):
+        """Text 1, then the graphics library's error line below it, status 1, no file, the
+        vectors as they were."""
+        result = self.run_pc([vectors(), glimsnap(), vectors()], ENTER_ENTER, vga=False)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, NO_GRAPHICS_STATUS, 0])
+            self.assertNotIn("TEST.PCX", result.files)
+            self.assert_vectors_kept(result)
+            shown = Screen(result).lines()
+            self.assertIn(host.TEXT_1, shown)
+            self.assertEqual(shown[shown.index(host.TEXT_1) + 1], host.BGI_ERROR)
+
+    def test_wait_against_the_bios_clock(self):
+        """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""
+        result = self.run_pc([(program("TICKS.COM"), str(WAIT_MS))])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0])
+            ticks = re.fullmatch(rb"ticks (\d{5})\r\n", result.stdout[0])
+            self.assertIsNotNone(ticks, result.stdout[0])
+            self.assertIn(int(ticks.group(1)), WAIT_TICKS)
+
+    def test_start_in_a_mode_set_keeping_memory(self):
+        """Started in mode 83h (03h with video memory kept): back in 03h on a cleared screen."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS | KEEP_MEMORY:02X}"), glimsnap()],
+                             ENTER_ENTER)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0])
+            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6])
+
+    def test_start_in_40_columns_in_other_colours(self):
+        """Started in mode 01h on a screen of yellow on blue: back in 01h, the closing lines in
+        yellow on blue."""
+        result = self.run_pc([video(f"{MODE_40_COLUMNS:02X} {YELLOW_ON_BLUE:02X}"), glimsnap()],
+                             ENTER_ENTER)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0])
+            self.assert_closing_screen(result, MODE_40_COLUMNS, 40, [host.TEXT_5, host.TEXT_6],
+                                       YELLOW_ON_BLUE)
+
+    def test_ctrl_break_before_the_closing_lines(self):
+        """Ctrl-Break while the program goes back to text: "^C" at the top-left in the console's
+        colours instead of the closing lines, status 255, the vectors as they were."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS:02X} {YELLOW_ON_BLUE:02X} B"), vectors(),
+                              glimsnap(), vectors()], ENTER_ENTER)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0, BREAK_STATUS, 0])
+            self.assert_vectors_kept(result, before=1)
+            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, ["^C"], YELLOW_ON_BLUE)
+
+
+# The exit status of a PC that cannot run here at all, which CTest reports as a skipped test.
+PC_MISSING = 77
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] not in PCS:
+        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(PCS)}")
+    Outcomes.PC = sys.argv.pop(1)
+    reason = importlib.import_module(PCS[Outcomes.PC][0]).missing()
+    if reason:
+        print(f"{Outcomes.PC} cannot run here: {reason}")
+        sys.exit(PC_MISSING)
+    unittest.main(module=__name__)
+
+
+if __name__ == "__main__":
+    main()

@@ -114,7 +114,7 @@ class Session:
                 self.log.append(f"the FAT image has {self.free} bytes free for a limit of "
                                 f"{disk_limit} ({self.free // CLUSTER} clusters of {CLUSTER})")
             mounts.append(f"IMGMOUNT {PROGRAM} {RIG.lower()}/{IMAGE} -t floppy")
-        lines = [f"{PROGRAM}:"]
+        lines = ["CLS", f"{PROGRAM}:"]
         if codes:
             lines.insert(0, f"{RIG}:\\KEYWAIT {RIG}:\\WAIT")
         lines += pc_batch.step_lines(steps, f"{RIG}:\\")

@@ -217,9 +217,13 @@ class Outcomes(unittest.TestCase):
         self.assertEqual([r for r, text in enumerate(shown) if text and r >= len(lines)], [],
                          f"rows below the closing lines are not blank: {shown}")
         if attribute is not None:
-            for row, text in enumerate(lines):
-                self.assertEqual(set(screen.attributes[row][:len(text)]), {attribute},
-                                 f"row {row}'s attributes")
+            self.assert_attribute(screen, lines, attribute)
+
+    def assert_attribute(self, screen, lines, attribute):
+        """The characters of `lines`, from the top-left, are in `attribute`."""
+        for row, text in enumerate(lines):
+            self.assertEqual(set(screen.attributes[row][:len(text)]), {attribute},
+                             f"row {row}'s attributes")
 
     def assert_echo_in_rom_font(self, data):
         """The file is the host's Enter, Enter picture with a, b and c in the ROM font at the
@@ -303,18 +307,21 @@ class Outcomes(unittest.TestCase):
                     if report == DATA_STOP:
                         self.assertGreater(len(saved), HEADER_SIZE)
                     self.assertEqual(saved, expected[:len(saved)])
+                    if getattr(result, "fsck", None) is not None:  # a real FAT image
+                        self.assertEqual(result.fsck, "clean")
 
     def test_no_vga(self):
-        """Text 1, then the graphics library's error line below it, status 1, no file, the
-        vectors as they were."""
-        result = self.run_pc([vectors(), glimsnap(), vectors()], ENTER_ENTER, vga=False)
+        """Text 1, then the graphics library's error line below it, both in the console's
+        colours (here yellow on blue), status 1, no file, the vectors as they were."""
+        result = self.run_pc([vectors(), video(f"{MODE_80_COLUMNS:02X} {YELLOW_ON_BLUE:02X}"),
+                              glimsnap(), vectors()], ENTER_ENTER, vga=False)
         with self.diagnose(result):
-            self.assertEqual(result.statuses, [0, NO_GRAPHICS_STATUS, 0])
+            self.assertEqual(result.statuses, [0, 0, NO_GRAPHICS_STATUS, 0])
             self.assertNotIn("TEST.PCX", result.files)
             self.assert_vectors_kept(result)
-            shown = Screen(result).lines()
-            self.assertIn(host.TEXT_1, shown)
-            self.assertEqual(shown[shown.index(host.TEXT_1) + 1], host.BGI_ERROR)
+            screen = Screen(result)
+            self.assertEqual(screen.lines()[:2], [host.TEXT_1, host.BGI_ERROR])
+            self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR], YELLOW_ON_BLUE)
 
     def test_wait_against_the_bios_clock(self):
         """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""

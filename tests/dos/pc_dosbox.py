@@ -30,6 +30,10 @@ import glimsnap_host as host  # noqa: E402
 TOOLS = ("KEYS.COM", "SCREEN.COM")
 FILLER = "RIGFILL.DAT"  # the file that takes the space beyond the limit; not among Result.files
 SLACK = 64 * 1024  # tmpfs room beyond the files and the limit, for the filler's own rounding
+# DOSBox 0.74 writes host files through C stdio, whose buffer is one block of the host's file
+# system: a DOS write that fits in the buffer always succeeds, and the disk's refusal shows only at
+# a later write or the close. A disk that fills up within the first block cannot be shown.
+HOST_BLOCK = 4096
 
 # KEYS.COM's notation of the key tokens; other single characters stand for themselves.
 KEYS_NOTATION = {"Enter": "~", "Backspace": "^", "CtrlBreak": "!"}
@@ -65,6 +69,9 @@ def keys_text(keys):
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
     pc_batch.check_options(options, ("cycles",))
     typed = keys_text(keys)
+    if disk_limit is not None and disk_limit < HOST_BLOCK:
+        raise Unsupported(f"a disk that fills up within its first {HOST_BLOCK} bytes: DOSBox "
+                          "0.74's buffered host writes report it at a later write")
     contents = pc_batch.program_files(steps, files)
     log = []
     with contextlib.ExitStack() as stack:

@@ -319,9 +319,13 @@ class Outcomes(unittest.TestCase):
             self.assertEqual(result.statuses, [0, 0, NO_GRAPHICS_STATUS, 0])
             self.assertNotIn("TEST.PCX", result.files)
             self.assert_vectors_kept(result)
-            screen = Screen(result)
-            self.assertEqual(screen.lines()[:2], [host.TEXT_1, host.BGI_ERROR])
-            self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR], YELLOW_ON_BLUE)
+            with self.subTest("the text screen"):
+                if not result.columns:
+                    self.skipTest(f"{self.PC} without a VGA has no display adapter at all, so "
+                                  "no text screen to show the lines on")
+                screen = Screen(result)
+                self.assertEqual(screen.lines()[:2], [host.TEXT_1, host.BGI_ERROR])
+                self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR], YELLOW_ON_BLUE)
 
     def test_wait_against_the_bios_clock(self):
         """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""

@@ -8,6 +8,8 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev
           netpbm imagemagick python3 python3-pil ffmpeg
           xvfb xdotool dosbox util-linux mount)
 [ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libgtest-dev libbenchmark-dev)
+# The host's video BIOS draws the 8 x 16 glyphs of console-data's default8x16 font; zlib reads it.
+packages+=(zlib1g-dev console-data)
 
 missing=()
 for p in "${packages[@]}"; do

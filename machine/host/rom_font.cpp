@@ -59,15 +59,17 @@ constexpr uint16_t CP437_UNICODE[rom_font::GLYPH_COUNT] = {
 
 constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 constexpr int BYTES_PER_GLYPH = rom_font::GLYPH_HEIGHT;  // one byte a row of 8 pixels
-// Far more than any 8 x 16 console font needs (512 glyphs and a large table take under 64 KiB):
-// a bound on what a corrupt or hostile file can make us hold.
+// Room for a font of the whole Basic Multilingual Plane (1 MiB of glyphs and its table), where
+// console fonts take a few KiB: a bound on what a corrupt or hostile file can make us hold.
 constexpr size_t LARGEST_FONT = 4 * 1024 * 1024;
 constexpr unsigned READ_CHUNK = 64 * 1024;
 
 constexpr uint8_t PSF1_MAGIC_0 = 0x36;
 constexpr uint8_t PSF1_MAGIC_1 = 0x04;
 constexpr size_t PSF1_HEADER_SIZE = 4;
-constexpr uint8_t PSF1_MODE_512 = 0x01;     // 512 glyphs instead of 256
+constexpr uint32_t PSF1_GLYPHS = 256;
+constexpr uint32_t PSF1_GLYPHS_LARGE = 512;
+constexpr uint8_t PSF1_MODE_512 = 0x01;     // PSF1_GLYPHS_LARGE instead of PSF1_GLYPHS
 constexpr uint8_t PSF1_MODE_HASTAB = 0x02;  // a Unicode table follows the glyphs
 constexpr uint8_t PSF1_MODE_HASSEQ = 0x04;  // ... with sequences in it
 constexpr uint16_t PSF1_END_OF_GLYPH = 0xFFFF;
@@ -97,7 +99,7 @@ bool find_psf1(const uint8_t* data, size_t size, Font& font) {
   if (size < PSF1_HEADER_SIZE || data[0] != PSF1_MAGIC_0 || data[1] != PSF1_MAGIC_1) return false;
   uint8_t mode = data[2];
   if (data[3] != BYTES_PER_GLYPH) return false;  // PSF1 glyphs are 8 wide: 16 bytes, 16 rows
-  font.count = (mode & PSF1_MODE_512) ? 512 : 256;
+  font.count = (mode & PSF1_MODE_512) ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS;
   if (size - PSF1_HEADER_SIZE < static_cast<size_t>(font.count) * BYTES_PER_GLYPH) return false;
   font.glyphs = data + PSF1_HEADER_SIZE;
   if (mode & (PSF1_MODE_HASTAB | PSF1_MODE_HASSEQ)) {

@@ -9,6 +9,10 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev
           xvfb xdotool dosbox util-linux mount
           qemu-system-x86 seabios vgabios bochs bochsbios bochs-sdl)
 [ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libgtest-dev libbenchmark-dev)
+# The host's video BIOS draws the 8 x 16 glyphs of console-data's default8x16 font; zlib reads it.
+packages+=(zlib1g-dev console-data)
+# The tests render the installed man page with man and groff.
+[ "${1:-}" = "--run-only" ] || packages+=(man-db groff-base)
 
 missing=()
 for p in "${packages[@]}"; do

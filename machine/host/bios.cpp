@@ -3,19 +3,19 @@
 // glyphs into the planes at an 80 x 30 text cursor.
 //
 // A mode set programs the emulated adapter as a BIOS does: Sequencer, Graphics Controller,
-// attribute controller and DAC, and clears video memory. The glyphs are the program's own 8 x 8
-// font with every row doubled.
+// attribute controller and DAC, and clears video memory. The glyphs are the BIOS's own 8 x 16
+// character set (rom_font.h).
 #include "machine/host/host.h"
+#include "machine/host/rom_font.h"
 #include "machine/host/user_io.h"
 #include "machine/host/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 
 namespace {
 
-constexpr int CELL_WIDTH = font8x8::GLYPH_WIDTH;
-constexpr int CELL_HEIGHT = 2 * font8x8::GLYPH_HEIGHT;  // each row of the 8 x 8 font twice
+constexpr int CELL_WIDTH = rom_font::GLYPH_WIDTH;
+constexpr int CELL_HEIGHT = rom_font::GLYPH_HEIGHT;
 constexpr int TEXT_COLUMNS = vga::SCREEN_WIDTH / CELL_WIDTH;    // 80
 constexpr int TEXT_ROWS = vga::SCREEN_HEIGHT / CELL_HEIGHT;     // 30
 constexpr int TEXT_ROW_BYTES = CELL_HEIGHT * vga::BYTES_PER_PLANE_ROW;
@@ -106,10 +106,10 @@ void program_text_mode(VgaAdapter& adapter) {
 
 // The glyph's set pixels in `colour`, its clear pixels in 0 (or XORed on with colour bit 7).
 void draw_cell(VgaAdapter& adapter, uint8_t ch, uint8_t colour) {
-  const uint8_t* rows = font8x8::glyph(ch);
+  const uint8_t* rows = rom_font::glyph(ch);
   uint32_t top = static_cast<uint32_t>(cursor_row * TEXT_ROW_BYTES + cursor_column);
   for (int y = 0; y < CELL_HEIGHT; y++) {
-    uint8_t bits = rows[y / 2];
+    uint8_t bits = rows[y];
     uint32_t offset = top + static_cast<uint32_t>(y * vga::BYTES_PER_PLANE_ROW);
     for (int p = 0; p < vga::PLANE_COUNT; p++) {
       uint8_t in_plane = (colour >> p & 1) ? bits : 0;

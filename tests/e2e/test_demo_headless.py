@@ -1,6 +1,7 @@
 """The demo program on the host without a visible window: SDL's dummy video driver, or no display
 at all (the screen in memory, its texts on standard error), with the keys on standard input and
 the speaker recorded by SDL's disk audio driver."""
+import gzip
 import os
 import signal
 import tempfile
@@ -91,35 +92,57 @@ class InvisibleWindow(TempDirTest):
 
 
 class TypedCharacters(TempDirTest):
-    """abc at the first wait is echoed at the top-left text cell and saved with the picture."""
+    """abc at the first wait is echoed at the top-left text cell in the video BIOS's 8 x 16 glyphs
+    and saved with the picture. The glyphs come from the console font that GLIMSNAP_BIOS_FONT
+    names, and without a usable one from the 8 x 8 font, each row twice. (The default font's echo
+    is held to DOSBox's in tests/dos.)"""
 
-    def test_echo_is_in_the_file_and_nothing_else_changed(self):
-        status, _, err = run(self.cwd, "abc\n\n", environment("dummy"))
+    def test_echo_in_the_named_font(self):
+        glyphs = [bytes((c * 7 + y * 29 + 1) & 0xFF for y in range(16)) for c in range(256)]
+        font = self.cwd / "font.psf.gz"  # PSF version 1, 256 glyphs in the PC's order, no table
+        font.write_bytes(gzip.compress(bytes([0x36, 0x04, 0x00, 16]) + b"".join(glyphs)))
+        cells, err = self.echo_cells(environment("dummy", GLIMSNAP_BIOS_FONT=str(font)))
+        self.assertEqual([glyphs[ord(ch)] for ch in "abc"], cells)
+        self.assertEqual("", err)
+
+    def test_without_the_font_the_small_glyphs_are_doubled_quietly(self):
+        cells, err = self.echo_cells(
+            environment("dummy", GLIMSNAP_BIOS_FONT=str(self.cwd / "missing.psf.gz")))
+        self.assertEqual("", err)
+        picture = decode_pcx(self.cwd / "TEST.PCX")
+        prompt_cells = {ch: (x, y) for x, y, ch in text_cells("prompt")}
+        for i, ch in enumerate("abc"):
+            self.assertEqual(cells[i][0::2], cells[i][1::2], f"{ch}: rows not doubled")
+            if ch in prompt_cells:  # the prompt shows the same 8 x 8 glyph
+                x0, y0 = prompt_cells[ch]
+                small = bytes(sum(0x80 >> dx for dx in range(8) if picture.at(x0 + dx, y0 + dy))
+                              for dy in range(8))
+                self.assertEqual(small, cells[i][0::2], ch)
+
+    def echo_cells(self, env):
+        """Runs with abc typed; checks that only the echo's three cells changed, in white on 0,
+        and returns them (16 row bytes each, bit 7 the left pixel) and standard error."""
+        status, _, err = run(self.cwd, "abc\n\n", env)
         self.assertEqual(0, status, err)
         picture = decode_pcx(self.cwd / "TEST.PCX")
-        plain = decode_pcx(self.golden_run())
+        plain = decode_pcx(self.golden_run(env))
         echo = {(x, y) for x in range(24) for y in range(16)}  # three cells of 8 x 16
         changed = {(x, y) for y in range(HEIGHT) for x in range(WIDTH)
                    if picture.at(x, y) != plain.at(x, y)}
         self.assertTrue(changed)
         self.assertLessEqual(changed, echo)
-        # The echo's glyphs are the 8 x 8 font with each row doubled, in white on 0.
-        prompt_cells = {ch: (x, y) for x, y, ch in text_cells("prompt")}
-        for i, ch in enumerate("abc"):
-            cell = [[picture.at(8 * i + dx, dy) for dx in range(8)] for dy in range(16)]
-            self.assertTrue(all(v in (0, WHITE) for row in cell for v in row), ch)
-            self.assertTrue(any(any(row) for row in cell), ch)
-            for dy in range(0, 16, 2):
-                self.assertEqual(cell[dy], cell[dy + 1], f"{ch} row {dy}")
-            if ch in prompt_cells:
-                x0, y0 = prompt_cells[ch]
-                font = [[picture.at(x0 + dx, y0 + dy) != 0 for dx in range(8)] for dy in range(8)]
-                self.assertEqual(font, [[v != 0 for v in cell[2 * r]] for r in range(8)], ch)
+        cells = []
+        for i in range(3):
+            values = {picture.at(8 * i + dx, dy) for dx in range(8) for dy in range(16)}
+            self.assertLessEqual(values, {0, WHITE}, f"cell {i}")
+            cells.append(bytes(sum(0x80 >> dx for dx in range(8) if picture.at(8 * i + dx, dy))
+                               for dy in range(16)))
+        return cells, err
 
-    def golden_run(self):
+    def golden_run(self, env):
         plain = self.cwd / "plain"
         plain.mkdir()
-        status, _, err = run(plain, "\n\n", environment("dummy"))
+        status, _, err = run(plain, "\n\n", env)
         self.assertEqual(0, status, err)
         return plain / "TEST.PCX"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "machine/host/host.h"
+#include "machine/host/rom_font.h"
 #include "machine/host/user_io.h"
 #include "machine/host/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 
 namespace {
 
@@ -105,15 +105,15 @@ TEST_F(VideoBios, SettingThePaletteRegisters) {
   EXPECT_EQ(host::vga().attr(vga::ATTR_OVERSCAN), 63 - 16);
 }
 
-// A glyph is the 8 x 8 font with every row twice: set pixels in the colour, clear ones in 0.
-TEST_F(VideoBios, TeletypeDrawsDoubledGlyphsInItsColour) {
+// A glyph of the BIOS's 8 x 16 set: set pixels in the colour, clear ones in 0.
+TEST_F(VideoBios, TeletypeDrawsGlyphsInItsColour) {
   fill_screen(9);
   teletype("Ag", 14);
   for (int i = 0; i < 2; i++) {
-    const uint8_t* rows = font8x8::glyph(static_cast<uint8_t>("Ag"[i]));
+    const uint8_t* rows = rom_font::glyph(static_cast<uint8_t>("Ag"[i]));
     for (int y = 0; y < 16; y++)
       for (int x = 0; x < 8; x++) {
-        uint8_t expected = rows[y / 2] & (0x80 >> x) ? 14 : 0;
+        uint8_t expected = rows[y] & (0x80 >> x) ? 14 : 0;
         ASSERT_EQ(host::vga().pixel(8 * i + x, y), expected) << i << " " << x << "," << y;
       }
   }

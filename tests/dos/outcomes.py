@@ -23,7 +23,6 @@ sys.path.insert(0, str(HERE.parent / "e2e"))
 import glimsnap_host as host  # noqa: E402
 
 BUILD = Path(os.environ.get("GLIMSNAP_BUILD", HERE.parents[1] / "build"))
-SOURCE = Path(os.environ.get("GLIMSNAP_SOURCE", HERE.parents[1]))
 DOS = BUILD / "machine" / "dos"
 
 # Each PC: its rig module and the options it is run with.
@@ -61,9 +60,9 @@ ROM_GLYPHS = {
           "##......", "##......", "##......", "##...##.", ".#####..", "........", "........",
           "........", "........"],
 }
-# The host's video BIOS draws this font too where it reads it from the console font.
+# The host's video BIOS draws this font too, from the console font in its default place; without
+# that file it falls back to glyphs of its own.
 HOST_ROM_FONT = Path("/usr/share/consolefonts/default8x16.psf.gz")
-HOST_ROM_FONT_SOURCE = SOURCE / "machine" / "host" / "rom_font.cpp"
 
 # What the program says when the save stops at the header or in the data: the run time's report
 # of the capture's two checks (the capture's unit 1, steps 7 and 10).
@@ -107,9 +106,11 @@ def video(tail):
 @functools.lru_cache(maxsize=None)
 def host_file(keys):
     """The TEST.PCX that the host build writes for the same keys."""
+    env = host.environment("dummy")
+    env.pop("GLIMSNAP_BIOS_FONT", None)  # the BIOS font of its default place
     with tempfile.TemporaryDirectory() as cwd:
         typed = "".join(HOST_KEYS.get(k, k) for k in keys)
-        status, _, err = host.run(cwd, typed, host.environment("dummy"))
+        status, _, err = host.run(cwd, typed, env)
         if status != 0:
             raise AssertionError(f"the host build ended with {status}: {err}")
         return (Path(cwd) / "TEST.PCX").read_bytes()
@@ -260,9 +261,9 @@ class Outcomes(unittest.TestCase):
 
     def test_typed_keys_as_the_host_saves_them(self):
         """abc, Enter, Enter: the host's file, where the host's video BIOS draws the ROM font."""
-        if not (HOST_ROM_FONT_SOURCE.exists() and HOST_ROM_FONT.exists()):
-            self.skipTest("the host's video BIOS does not draw the 8 x 16 ROM font here "
-                          f"({HOST_ROM_FONT_SOURCE.name} or {HOST_ROM_FONT} is missing)")
+        if not HOST_ROM_FONT.exists():
+            self.skipTest(f"the host's video BIOS does not draw the 8 x 16 ROM font here: "
+                          f"{HOST_ROM_FONT} is missing (Debian package console-data)")
         data = self.saved_file(ABC)
         with self.diagnose(self.saved[ABC]):
             self.assert_file(data, host_file(ABC))

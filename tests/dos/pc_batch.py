@@ -76,18 +76,43 @@ def status_ladder(out):
             f"ECHO %ST%>{out}"]
 
 
-def step_lines(steps, rig):
+def step_lines(steps, rig, marked=False):
     """Batch lines that run each step from the current drive, its standard output into
     `rig`OUTn.TXT and its exit status into `rig`STn.TXT (n from 0), then dump the screen.
-    `rig`: the rig drive's root, e.g. "C:\\"."""
+    `rig`: the rig drive's root, e.g. "C:\\". With `marked`, standard output goes to NUL between
+    two markers instead, for an emulator that reports every write to handle 1 (marked_output())."""
     lines = []
     for i, (program, tail) in enumerate(steps):
         if re.search(r"[<>|\r\n\x00]", tail):
             raise Unsupported(f"a command tail with redirection or line characters: {tail!r}")
         command = dos_name(Path(program).name) + (" " + tail.replace("%", "%%") if tail else "")
-        lines += [f"{command} >{rig}OUT{i}.TXT", *status_ladder(f"{rig}ST{i}.TXT")]
+        if marked:
+            lines += [f"ECHO {marker('start', i)}>NUL", f"{command} >NUL",
+                      f"ECHO {marker('end', i)}>NUL"]
+        else:
+            lines.append(f"{command} >{rig}OUT{i}.TXT")
+        lines += status_ladder(f"{rig}ST{i}.TXT")
     lines.append(f"{rig}SCREEN /R {rig}{SCREEN_DUMP}")
     return lines
+
+
+def marker(kind, step):
+    return f"[[glimsnap-rig {kind} {step}]]"
+
+
+def marked_output(text, count):
+    """What each of `count` steps wrote between its markers in `text` (the emulator's report of
+    handle 1, markers' own lines included); None for a step whose markers are not both there."""
+    outputs = []
+    for i in range(count):
+        start, end = marker("start", i) + "\r\n", marker("end", i)
+        first = text.find(start)
+        last = text.find(end, first + len(start)) if first >= 0 else -1
+        if last < 0:
+            outputs.append(None)
+        else:
+            outputs.append(text[first + len(start):last].encode("latin-1", "replace"))
+    return outputs
 
 
 def batch_file(lines):
@@ -102,15 +127,19 @@ def parse_screen(dump):
     return dump[4:4 + columns * rows * 2], columns, rows, mode
 
 
-def step_results(rig_files, count):
-    """(statuses, stdout) of `count` steps from the rig drive's files (name -> bytes)."""
-    statuses, stdout = [], []
+def statuses(rig_files, count):
+    """The exit status of each of `count` steps from the rig drive's files (name -> bytes)."""
+    found = []
     for i in range(count):
         status = rig_files.get(f"ST{i}.TXT")
         text = status.decode("ascii", "replace").strip() if status is not None else "none"
-        statuses.append(None if text == "none" else int(text))
-        stdout.append(rig_files.get(f"OUT{i}.TXT", b""))
-    return statuses, stdout
+        found.append(None if text == "none" else int(text))
+    return found
+
+
+def output_files(rig_files, count):
+    """What each of `count` steps wrote to standard output, from the rig drive's files."""
+    return [rig_files.get(f"OUT{i}.TXT", b"") for i in range(count)]
 
 
 def read_tree(folder):

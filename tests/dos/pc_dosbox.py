@@ -90,7 +90,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
             if free != disk_limit:
                 log.append(f"the tmpfs has {free} bytes free for a limit of {disk_limit}")
         harness.mount_folder(drive, "D")
-        lines = ["CLS", "D:", *([f"C:\\KEYS {typed}"] if typed else []),
+        lines = ["D:", *([f"C:\\KEYS {typed}"] if typed else []),
                  *pc_batch.step_lines(steps, "C:\\"), "C:"]
         started = time.monotonic()
         harness.run(lines)
@@ -101,7 +101,8 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         seconds = time.monotonic() - started
         log.append(harness.log)
         rig_files = pc_batch.read_tree(harness.work)
-        statuses, stdout = pc_batch.step_results(rig_files, len(steps))
+        statuses = pc_batch.statuses(rig_files, len(steps))
+        stdout = pc_batch.output_files(rig_files, len(steps))
         screen, columns, rows, mode = pc_batch.parse_screen(rig_files.get(pc_batch.SCREEN_DUMP))
         files_after = {name: data for name, data in pc_batch.read_tree(drive).items()
                        if name != FILLER}

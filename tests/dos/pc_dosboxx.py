@@ -114,10 +114,10 @@ class Session:
                 self.log.append(f"the FAT image has {self.free} bytes free for a limit of "
                                 f"{disk_limit} ({self.free // CLUSTER} clusters of {CLUSTER})")
             mounts.append(f"IMGMOUNT {PROGRAM} {RIG.lower()}/{IMAGE} -t floppy")
-        lines = ["CLS", f"{PROGRAM}:"]
+        lines = [f"{PROGRAM}:"]
         if codes:
             lines.insert(0, f"{RIG}:\\KEYWAIT {RIG}:\\WAIT")
-        lines += pc_batch.step_lines(steps, f"{RIG}:\\")
+        lines += pc_batch.step_lines(steps, f"{RIG}:\\", marked=True)
         lines.append(f"{RIG}:")
         if self.image:
             lines.append(f"IMGMOUNT -U {PROGRAM}")  # DOSBox-X writes the image back
@@ -132,23 +132,26 @@ class Session:
             output = self.root / f"out{attempt}"
             summary, seconds = self.emulate(output)
             rig_files = pc_batch.read_tree(output / RIG.lower())
-            lost = self.lost(summary, rig_files)
-            if not lost:
+            stdout = pc_batch.marked_output(summary.get("stdout", ""), len(self.steps))
+            failure = self.failure(summary, rig_files, stdout)
+            if not failure:
                 break
-            self.log.append(f"attempt {attempt}: results not read back ({', '.join(lost)})")
-        statuses, stdout = pc_batch.step_results(rig_files, len(self.steps))
+            self.log.append(f"attempt {attempt}: {failure}")
+        if not summary.get("done") and not summary.get("crash"):
+            self.log.append(f"the batch file did not end within {self.timeout} s")
+        self.log += summary.get("log", [])
         screen, columns, rows, mode = pc_batch.parse_screen(rig_files.get(pc_batch.SCREEN_DUMP))
         fsck = None
-        if self.image:
+        if not self.image:
+            files = pc_batch.read_tree(output / PROGRAM.lower())
+        elif IMAGE in rig_files:
             image = output / RIG.lower() / IMAGE
             fsck = check_image(image)
             files = image_files(image)
         else:
-            files = pc_batch.read_tree(output / PROGRAM.lower())
-        if not summary.get("done"):
-            self.log.append(f"the batch file did not end within {self.timeout} s")
-        self.log += summary.get("log", [])
-        return Result(statuses=statuses, stdout=stdout, files=files, screen=screen,
+            fsck, files = "the image did not come back", {}
+        return Result(statuses=pc_batch.statuses(rig_files, len(self.steps)),
+                      stdout=[out or b"" for out in stdout], files=files, screen=screen,
                       columns=columns, rows=rows, mode=mode, log="\n".join(self.log),
                       free=self.free, fsck=fsck, seconds=seconds, attempts=attempt)
 
@@ -163,25 +166,30 @@ class Session:
             node = subprocess.run(["node", str(RUNNER), str(job)], cwd=NODE_DIR,
                                   capture_output=True, text=True,
                                   timeout=self.timeout + START_SECONDS)
-        except subprocess.TimeoutExpired as expired:
-            return {"log": [f"node did not end: {expired.stderr}"]}, time.monotonic() - started
+        except subprocess.TimeoutExpired:
+            return {"crash": "node did not end"}, time.monotonic() - started
         seconds = time.monotonic() - started
         lines = node.stdout.strip().splitlines()
         try:
             summary = json.loads(lines[-1])
         except (IndexError, json.JSONDecodeError):
-            summary = {"log": [f"node ended with {node.returncode}: {node.stdout}{node.stderr}"]}
+            # The package's minified source comes first in a stack trace: keep the end.
+            summary = {"crash": f"node ended with {node.returncode}: {node.stderr[-2000:]}"}
         return summary, seconds
 
-    def lost(self, summary, rig_files):
-        """The results that a finished run should have left on C: but did not come back."""
+    def failure(self, summary, rig_files, stdout):
+        """Why this attempt's results cannot be trusted (the emulator crashed, or a finished run
+        did not give back all it left), or None. A run that did not finish is a result."""
+        if summary.get("crash"):
+            return f"the emulator crashed: {summary['crash']}"
         if not summary.get("done"):
-            return list(summary.get("unread", []))
-        wanted = [f"{kind}{i}.TXT" for i in range(len(self.steps)) for kind in ("ST", "OUT")]
-        wanted.append(pc_batch.SCREEN_DUMP)
+            return None
+        wanted = [f"ST{i}.TXT" for i in range(len(self.steps))] + [pc_batch.SCREEN_DUMP]
         if self.image:
             wanted.append(IMAGE)
-        return [name for name in wanted if name not in rig_files] + summary.get("unread", [])
+        lost = [name for name in wanted if name not in rig_files] + summary.get("unread", [])
+        lost += [f"the standard output of step {i}" for i, out in enumerate(stdout) if out is None]
+        return f"results not read back: {', '.join(lost)}" if lost else None
 
 
 # ---- The FAT image -------------------------------------------------------------------------

@@ -4,9 +4,8 @@
 //                  check, AH=00h, 01h, 10h or 11h) while the BIOS keyboard buffer is empty, it
 //                  creates the empty file name.001; after that key has been read, the next such
 //                  call creates name.002, and so on up to name.999.
-// The files are created through int 21h from inside int 16h, which only a DOS that tolerates
-// re-entry from a BIOS call allows (the emulators' DOS does); the programs under test call the
-// BIOS directly, outside DOS.
+// The files are created through int 21h from inside int 16h: safe when the program calls the
+// BIOS directly, outside DOS, as the programs under test do.
 
         .code16
         .section .start, "ax"
@@ -21,6 +20,7 @@ reads:          .word 0             // keys read so far (AH=00h or 10h calls tha
 announced:      .word 0             // waits announced so far
 name:           .fill   80, 1, 0    // the name, then ".nnn" and its terminating zero
 name_end:       .word 0             // offset of the "." in name
+indos:          .word 0, 0          // DOS's InDOS flag, offset and segment
 
 int16_hook:
         cmp     $0x01, %ah
@@ -39,14 +39,26 @@ check:
 chain:
         ljmp    *%cs:old_int16
 
+// Announces the wait when the buffer is empty and this wait is not announced yet. Only for a
+// program's own calls: not while DOS is busy (its InDOS flag set), nor for calls from the BIOS
+// segment (F000h), where the emulator's own DOS and shell code asks for keys; a file created
+// from inside them would re-enter DOS.
 announce_if_waiting:
+        push    %bp
+        mov     %sp, %bp
+        cmpw    $0xF000, 6(%bp)     // the caller's CS: above BP, the near return and its IP
+        pop     %bp
+        jae     2f
         push    %ax
+        push    %bx
         push    %ds
+        lds     %cs:indos, %bx
+        cmpb    $0, (%bx)
+        jne     1f
         xor     %ax, %ax
         mov     %ax, %ds
         mov     0x41A, %ax          // BIOS keyboard buffer head, 0040:001Ah
         cmp     0x41C, %ax          // ... and tail: equal when the buffer is empty
-        pop     %ds
         jne     1f
         mov     %cs:reads, %ax
         cmp     %cs:announced, %ax
@@ -56,8 +68,10 @@ announce_if_waiting:
         inc     %ax
         mov     %ax, %cs:announced
         call    create_announcement
-1:      pop     %ax
-        ret
+1:      pop     %ds
+        pop     %bx
+        pop     %ax
+2:      ret
 
 // Creates name.nnn for the wait number in AX.
 create_announcement:
@@ -117,6 +131,10 @@ main:
         rep movsb
         mov     %di, name_end
 
+        mov     $0x3400, %ax        // where DOS keeps its InDOS flag
+        int     $0x21
+        mov     %bx, indos
+        mov     %es, indos+2
         mov     $0x3516, %ax        // the BIOS keyboard service we chain to
         int     $0x21
         mov     %bx, old_int16

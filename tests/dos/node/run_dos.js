@@ -64,6 +64,9 @@ async function main() {
   const log = [];
   const ci = await emulators.dosboxXNode([job.conf, ...files_under(job.input)]);
   const ready = seconds();
+  // Every write to DOS handle 1, wherever it is redirected: the steps' standard output.
+  const stdout = [];
+  ci.events().onStdout((text) => stdout.push(text));
   ci.events().onMessage((type, ...args) => log.push(`${type}: ${args.join(" ")}`));
 
   const done_name = job.done.toUpperCase();
@@ -101,14 +104,24 @@ async function main() {
       log.push(`reading ${name}: ${error}`);
     }
   }
-  console.log(JSON.stringify({ done, typed, ready_s: ready, run_s: ended - ready,
-                               files: paths.length, unread: missing, log }));
+  report({ done, typed, ready_s: ready, run_s: ended - ready, files: paths.length,
+           unread: missing, log, stdout: stdout.join("") });
   // The session cannot be ended cleanly from here either: leave without waiting for it.
   ci.exit().catch(() => {});
   process.exit(0);
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
-});
+// Written at once: process.exit() drops what a pipe has not taken yet.
+function report(summary) {
+  fs.writeSync(1, JSON.stringify(summary) + "\n");
+}
+
+// The package's errors come with its whole minified source as their context: report the stack.
+function crashed(error) {
+  report({ done: false, crash: String(error && error.stack || error) });
+  process.exit(3);
+}
+
+process.on("uncaughtException", crashed);
+process.on("unhandledRejection", crashed);
+main().catch(crashed);

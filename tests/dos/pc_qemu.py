@@ -21,7 +21,6 @@ Options:
                         they are, as a read-only file does
 """
 import json
-import os
 import select
 import shutil
 import socket
@@ -48,7 +47,6 @@ QCODES = {"Enter": ["ret"], "Backspace": ["backspace"], "CtrlBreak": ["ctrl", "p
           "\\": ["backslash"], ";": ["semicolon"], "=": ["equal"], "'": ["apostrophe"],
           "\t": ["tab"], "\x1b": ["esc"]}
 HOLD_MS = 30  # how long send-key holds a key down
-STUCK_SECONDS = 2.0  # a wait for a key with none left to type, and no frame since: stuck
 END_SECONDS = 5.0  # QEMU's own end after the stand-in's last frame
 
 
@@ -165,41 +163,18 @@ def session(cmd, steps, keys, key_codes, drive, timeout, workdir):
     control_qemu.close()
     stream = standin.Stream(len(steps), drive)
     qmp = Qmp(control)
-    pending = list(zip(keys, key_codes))
-    sent, notes = [], []
-    stuck_since = None
+    codes = dict(zip(keys, key_codes))
+
+    def type_key(key):
+        qmp.send("send-key", keys=[{"type": "qcode", "data": c} for c in codes[key]],
+                 **{"hold-time": HOLD_MS})
+
     screen = None
     try:
-        while True:
-            now = time.monotonic()
-            if stream.over:
-                break
-            if now - start > timeout:
-                notes.append(f"timed out after {timeout} s")
-                screen = read_screen(qmp, workdir)
-                break
-            if stuck_since is not None and now - stuck_since > STUCK_SECONDS:
-                notes.append("a program waits for a key and there are no keys left to type")
-                screen = read_screen(qmp, workdir)
-                break
-            ready, _, _ = select.select([debug, control], [], [], 0.1)
-            if control in ready and not qmp.read():
-                notes.append("QEMU closed its QMP socket")
-                break
-            if debug in ready:
-                chunk = debug.recv(1 << 16)
-                if not chunk:
-                    notes.append("QEMU ended before the stand-in's last frame")
-                    break
-                stuck_since = None
-                for _ in range(stream.feed(chunk)):
-                    if pending:
-                        key, codes = pending.pop(0)
-                        qmp.send("send-key", keys=[{"type": "qcode", "data": c} for c in codes],
-                                 **{"hold-time": HOLD_MS})
-                        sent.append(f"{time.monotonic() - start:.3f} s: {key}")
-                    else:
-                        stuck_since = time.monotonic()
+        why, typed, left = standin.follow(stream, debug, keys, type_key, timeout,
+                                          {control: qmp.read})
+        if why in ("timeout", "stuck"):
+            screen = read_screen(qmp, workdir)
     finally:
         try:
             qemu.wait(END_SECONDS if stream.over else 0.1)
@@ -209,10 +184,10 @@ def session(cmd, steps, keys, key_codes, drive, timeout, workdir):
         debug.close()
         control.close()
     seconds = time.monotonic() - start
-    log = "\n".join([*notes, "keys typed: " + ", ".join(sent), *qmp.replies,
+    log = "\n".join([standin.STOPS[why], "keys typed: " + ", ".join(typed), *qmp.replies,
                      f"QEMU exit code {qemu.returncode}", " ".join(cmd),
                      stderr_path.read_text(errors="replace")])
-    return stream.result(log, seconds, [k for k, _ in pending], screen)
+    return stream.result(log, seconds, left, screen)
 
 
 def read_screen(qmp, workdir):

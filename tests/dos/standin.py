@@ -9,7 +9,9 @@ sector of its own.
 import dataclasses
 import os
 import re
+import select
 import struct
+import time
 from pathlib import Path
 
 BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
@@ -17,6 +19,7 @@ STANDIN_BUILD = BUILD / "tests" / "dos" / "standin"
 
 SECTOR = 512
 FLOPPY_BYTES = 1474560
+STUCK_SECONDS = 2.0  # a wait for a key with none left to type, and no frame since: stuck
 KERNEL_LBA, KERNEL_SECTORS = 1, 32
 CONFIG_LBA, CONFIG_SECTORS = 33, 8
 FIRST_PROGRAM_LBA = CONFIG_LBA + CONFIG_SECTORS
@@ -28,6 +31,7 @@ STEPS_AT, STEP_SIZE, MAX_STEPS = 256, 132, 29
 # A program is read to offset 100h of its segment in whole sectors, which must stay inside it.
 LONGEST_PROGRAM = 0x10000 - 0x100 - SECTOR
 
+BOOT_MARK = b"BGSDOS1"  # the stand-in's first frame
 PIT_HZ = 1193182
 KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
 DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$%&'(){}^@`-]{1,8}(\.[A-Z0-9_~!#$%&'(){}^@`-]{1,3})?\Z")
@@ -161,6 +165,7 @@ class Stream:
         self.data = bytearray()
         self.pos = 0
         self.booted = False
+        self.preamble = b""
         self.over = False  # the 'Q' frame: every step has run
         self.step = None
         self.statuses = [None] * step_count
@@ -173,8 +178,15 @@ class Stream:
         self.notes = []
 
     def feed(self, chunk):
-        """Takes more of the stream; returns the number of key waits it announced."""
+        """Takes more of the stream; returns the number of key waits it announced. What comes
+        before the stand-in's boot mark (an emulator's own output) is kept apart."""
         self.data += chunk
+        if not self.booted:
+            mark = self.data.find(BOOT_MARK)
+            if mark < 0:
+                return 0
+            self.preamble = bytes(self.data[:mark])
+            del self.data[:mark]
         waits = 0
         while not self.over and self.pos < len(self.data):
             size = self.frame_size()
@@ -188,7 +200,7 @@ class Stream:
     def frame_size(self):
         """The length of the frame at pos, None while it is incomplete."""
         d, p = self.data, self.pos
-        fixed = {b"B": 1, b"K": 1, b"Q": 1, b"!": 1, b"S": 2, b"L": 2, b"X": 2, b"E": 3,
+        fixed = {b"B": len(BOOT_MARK), b"K": 1, b"Q": 1, b"S": 2, b"L": 2, b"X": 2, b"E": 3,
                  b"?": 3, b"T": 10}
         code = bytes(d[p:p + 1])
         if code in fixed:
@@ -208,8 +220,6 @@ class Stream:
         code = f[:1]
         if code == b"B":
             self.booted = True
-        elif code == b"!":
-            self.notes.append("the boot sector could not read the stand-in")
         elif code == b"S":
             self.step = f[1]
         elif code == b"L":
@@ -258,6 +268,8 @@ class Stream:
             None, None, None, None, None, b"")
         start = self.speaker[0][0] if self.speaker else 0
         notes = "\n".join(self.notes)
+        if not self.booted:
+            notes += "\nthe stand-in never started"
         return Result(statuses=self.statuses, stdout=self.stdout, files=self.files,
                       screen=cells, columns=columns, rows=rows, mode=mode,
                       log=f"{notes}\n{log}", cursor=cursor, video_control=control,
@@ -273,3 +285,42 @@ def screen_from_memory(bda, video):
     rows = (bda[0x84] + 1) & 0xFF
     rows = rows if rows > 1 else 25
     return mode, columns, rows, (bda[0x50], bda[0x51]), bda[0x87], bytes(video[:rows * columns * 2])
+
+
+def follow(stream, source, keys, type_key, timeout, others=None):
+    """Feeds `stream` from the socket or pipe `source` until the stand-in's last frame, typing
+    the next of `keys` with type_key(key) at each wait it announces. `others`: more sockets to
+    serve meanwhile, {socket: callback}, a callback returning False when its socket closed.
+    Returns (why it stopped, a line per key typed, the keys left); why is "over", "timeout",
+    "stuck" (a wait with no key left), "ended" (the stream closed) or "closed" (another socket)."""
+    start = time.monotonic()
+    others = others or {}
+    pending, typed, stuck_since = list(keys), [], None
+    while not stream.over:
+        now = time.monotonic()
+        if now - start > timeout:
+            return "timeout", typed, pending
+        if stuck_since is not None and now - stuck_since > STUCK_SECONDS:
+            return "stuck", typed, pending
+        ready, _, _ = select.select([source, *others], [], [], 0.1)
+        for sock, callback in others.items():
+            if sock in ready and not callback():
+                return "closed", typed, pending
+        if source in ready:
+            chunk = os.read(source.fileno(), 1 << 16)
+            if not chunk:
+                return "ended", typed, pending
+            stuck_since = None
+            for _ in range(stream.feed(chunk)):
+                if pending:
+                    key = pending.pop(0)
+                    type_key(key)
+                    typed.append(f"{time.monotonic() - start:.3f} s: {key}")
+                else:
+                    stuck_since = time.monotonic()
+    return "over", typed, pending
+
+
+STOPS = {"timeout": "the run timed out", "stuck": "a program waits for a key and no keys are left",
+         "ended": "the emulator ended before the stand-in's last frame",
+         "closed": "the emulator closed its control channel", "over": "every step has run"}

@@ -4,7 +4,8 @@
 // of a batch file, each .COM in a 64 KiB segment of its own behind a PSP.
 //
 // Everything leaves the guest through the debug port as frames, each a code byte and its fields:
-//   'B'                          the stand-in started
+//   'B' "GSDOS1"                 the stand-in started (a mark that other output on the same
+//                                channel, like Bochs's debugger's, does not hold)
 //   'S' n                        step n (from 0) starts
 //   'L' n                        step n's program could not be read from the floppy
 //   'E' status kind              the step ended: kind 0 int 20h or AH=4Ch, 1 the default int 23h
@@ -73,8 +74,11 @@ _start:
         cld
         call    take_vectors
         sti
-        mov     $'B', %al
-        call    emit
+        mov     $boot_mark, %si
+        mov     $boot_mark_end - boot_mark, %cx
+        push    %cs
+        pop     %fs
+        call    emit_block
         movw    $0, step_index
         mov     %sp, kernel_sp          // every step ends back at this depth
 next_step:
@@ -856,6 +860,9 @@ emit_write:
 
 // ---- Data ------------------------------------------------------------------------------------
 
+boot_mark:
+        .ascii  "BGSDOS1"
+boot_mark_end:
 shutdown:
         .ascii  "Shutdown"
 shutdown_end:

@@ -4,9 +4,9 @@
 
 Each row (a test method) is one run on that PC, a few programs one after the other as lines of a
 batch file, with keys typed at their waits, and checks several things of what the run left
-behind. A PC that cannot run here (its rig's missing()) is skipped as a whole; a row that the PC
-cannot show (the rig raises Unsupported) is skipped with the rig's reason. The rigs are the
-modules pc_*.py beside this one.
+behind. A PC that cannot run here (its rig's missing()) is skipped as a whole, with exit status
+77 for CTest; a row that the PC cannot show (the rig raises Unsupported) is skipped with the
+rig's reason. The rigs are the modules pc_*.py beside this one.
 """
 import contextlib
 import functools
@@ -40,7 +40,6 @@ ABC = ("a", "b", "c", "Enter", "Enter")
 HOST_KEYS = {"Enter": "\n", "Backspace": "\b"}
 
 # Attributes, modes and the text screen
-USUAL_ATTRIBUTE = 0x07
 YELLOW_ON_BLUE = 0x1E
 MODE_80_COLUMNS, MODE_40_COLUMNS, MODE_GRAPHICS = 0x03, 0x01, 0x12
 KEEP_MEMORY = 0x80  # a mode set with bit 7 leaves video memory as it is
@@ -70,9 +69,9 @@ HEADER_SIZE = 128
 HEADER_STOP = b"Runtime error 101 at 0001:0007.\r\n"
 DATA_STOP = b"Runtime error 101 at 0001:000A.\r\n"
 DISK_FULL = 101
-# Room for the header but not for the picture, and room for less than the header.
-ROOM_FOR_SOME_DATA = 8192
+# Room for less than the header, and room for the header and some blocks but not the picture.
 ROOM_FOR_PART_OF_THE_HEADER = 64
+ROOM_FOR_SOME_DATA = 8192
 
 BREAK_STATUS = 255
 NO_GRAPHICS_STATUS = 1
@@ -167,9 +166,6 @@ class Outcomes(unittest.TestCase):
     def setUpClass(cls):
         module, cls.options = PCS[cls.PC]
         cls.rig = importlib.import_module(module)
-        reason = cls.rig.missing()
-        if reason:
-            raise unittest.SkipTest(f"{cls.PC} cannot run here: {reason}")
         cls.saved = {}
 
     def run_pc(self, steps, keys=(), **request):
@@ -211,8 +207,8 @@ class Outcomes(unittest.TestCase):
     def assert_closing_screen(self, result, mode, columns, lines, attribute=None):
         """The program went back to text `mode` on a cleared screen: `lines` from the top-left,
         in `attribute` when given, and nothing else."""
+        self.assertEqual((result.mode, result.columns), (mode, columns))
         screen = Screen(result)
-        self.assertEqual((screen.mode, screen.columns), (mode, columns))
         shown = screen.lines()
         self.assertEqual(shown[:len(lines)], lines)
         self.assertEqual([r for r, text in enumerate(shown) if text and r >= len(lines)], [],

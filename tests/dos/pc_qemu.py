@@ -140,7 +140,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         raise Unsupported(f"no such VGA BIOS: {options['vgabios']!r}")
     standin.check_keys(keys)
     key_codes = [qcodes(k) for k in keys]
-    drive = standin.drive_files(steps, files)
+    drive = standin.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-qemu-") as workdir:
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),

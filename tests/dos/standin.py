@@ -89,13 +89,17 @@ def check_keys(keys):
             raise ValueError(f"no such key token: {key!r}")
 
 
-def drive_files(steps, files):
-    """The drive before the run: the steps' programs and the caller's files (these win)."""
+def drive_files(steps, files, readonly=()):
+    """The drive before the run: the steps' programs and the caller's files (these win). A
+    read-only name must be one of them."""
     contents = {}
     for program, _ in steps:
         contents[dos_name(Path(program).name)] = Path(program).read_bytes()
     for name, data in (files or {}).items():
         contents[dos_name(name)] = bytes(data)
+    for name in readonly:
+        if dos_name(name) not in contents:
+            raise ValueError(f"read-only {name!r} is not on the drive")
     return contents
 
 

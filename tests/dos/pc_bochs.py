@@ -95,8 +95,12 @@ class Xvfb:
         self.display = f":{number}"
 
     def close(self):
-        self.process.kill()
-        self.process.wait()
+        self.process.terminate()  # so that it removes its lock file and socket
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):

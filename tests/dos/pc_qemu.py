@@ -34,10 +34,11 @@ from standin import Result, Unsupported  # noqa: F401  (the PC interface's names
 
 QEMU = "qemu-system-i386"
 SEABIOS = Path("/usr/share/seabios")
+LGPL_VGABIOS = Path("/usr/share/vgabios/vgabios.stdvga.bin")
+# Each VGA BIOS: QEMU's arguments, and the ROM file they load (from QEMU's firmware path).
 VGABIOS = {
     "seavgabios": (["-vga", "std"], SEABIOS / "vgabios-stdvga.bin"),
-    "lgpl": (["-vga", "none", "-device", "VGA,romfile=/usr/share/vgabios/vgabios.stdvga.bin"],
-             Path("/usr/share/vgabios/vgabios.stdvga.bin")),
+    "lgpl": (["-vga", "none", "-device", f"VGA,romfile={LGPL_VGABIOS}"], LGPL_VGABIOS),
     "isavga": (["-vga", "none", "-device", "isa-vga"], SEABIOS / "vgabios-isavga.bin"),
 }
 OPTIONS = ("vgabios", "icount", "wav", "speaker_clock", "readonly")
@@ -69,7 +70,7 @@ def qcodes(key):
     raise Unsupported(f"QEMU's keyboard has no key for {key!r} here")
 
 
-def command(image, options, vga, workdir):
+def command(image, options, vga):
     cmd = [QEMU, "-M", "pc", "-m", "16", "-display", "none", "-no-reboot", "-nic", "none",
            "-serial", "none", "-parallel", "none", "-monitor", "none",
            "-boot", "a", "-drive", f"if=floppy,format=raw,file={image}",
@@ -148,7 +149,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
                                          bool(options.get("speaker_clock"))))
-        return session(command(image, options, vga, workdir), steps, keys, key_codes, drive,
+        return session(command(image, options, vga), steps, keys, key_codes, drive,
                        timeout, workdir)
 
 

@@ -87,7 +87,7 @@ def dos_name(name):
 def check_keys(keys):
     for key in keys:
         if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
-            raise ValueError(f"no such key token: {key!r}")
+            raise Unsupported(f"no such key token: {key!r}")
 
 
 def drive_files(steps, files, readonly=()):

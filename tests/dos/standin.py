@@ -309,8 +309,11 @@ def follow(stream, source, keys, type_key, timeout, others=None):
             return "stuck", typed, pending
         ready, _, _ = select.select([source, *others], [], [], 0.1)
         for sock, callback in others.items():
+            # An emulator that ends closes both channels: the stream may still hold the last
+            # frames, so it is read to its end first.
             if sock in ready and not callback():
-                return "closed", typed, pending
+                drain(stream, source)
+                return ("over" if stream.over else "closed"), typed, pending
         if source in ready:
             chunk = os.read(source.fileno(), 1 << 16)
             if not chunk:
@@ -324,6 +327,16 @@ def follow(stream, source, keys, type_key, timeout, others=None):
                 else:
                     stuck_since = time.monotonic()
     return "over", typed, pending
+
+
+def drain(stream, source):
+    """Feeds `stream` with what `source` still holds, up to its end (waits for no keys)."""
+    while not stream.over:
+        ready, _, _ = select.select([source], [], [], 1.0)
+        chunk = os.read(source.fileno(), 1 << 16) if ready else b""
+        if not chunk:
+            return
+        stream.feed(chunk)
 
 
 STOPS = {"timeout": "the run timed out", "stuck": "a program waits for a key and no keys are left",

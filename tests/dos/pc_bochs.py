@@ -10,7 +10,8 @@ SDL window with xdotool, one at each wait for a key the stand-in announces, and 
 through Bochs's keyboard controller; Ctrl-Break cannot be typed there (Unsupported).
 
 Options: readonly=[names] (files whose creation fails with 5, access denied), ips=N (emulated
-instructions per second, Bochs's clock; default 50 000 000).
+instructions per second, by which Bochs keeps the guest's time; default 10 000 000, about a fast
+386: the lower, the sooner the guest's waits are over).
 """
 import os
 import shutil
@@ -32,6 +33,7 @@ XKEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space",
          ".": "period", ",": "comma", "-": "minus", "/": "slash", "\\": "backslash",
          ";": "semicolon", "=": "equal", "'": "apostrophe", "\t": "Tab", "\x1b": "Escape"}
 END_SECONDS = 5.0  # Bochs's own end after the stand-in's last frame
+IPS = 10_000_000
 
 CONFIG = """\
 megs: 16
@@ -93,8 +95,12 @@ class Xvfb:
         self.display = f":{number}"
 
     def close(self):
-        self.process.kill()
-        self.process.wait()
+        self.process.terminate()  # so that it removes its lock file and socket
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
@@ -105,13 +111,13 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         raise Unsupported("Bochs always has its VGA")
     standin.check_keys(keys)
     names = {key: xkey(key) for key in keys}
-    drive = standin.drive_files(steps, files)
+    drive = standin.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
         work = Path(workdir)
         image = work / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ())))
         config = work / "bochsrc"
-        config.write_text(CONFIG.format(ips=int(options.get("ips", 50_000_000)), bios=BIOS,
+        config.write_text(CONFIG.format(ips=int(options.get("ips", IPS)), bios=BIOS,
                                         vga_bios=VGA_BIOS, image=image, log=work / "bochs.log"))
         x = Xvfb()
         try:

@@ -34,10 +34,11 @@ from standin import Result, Unsupported  # noqa: F401  (the PC interface's names
 
 QEMU = "qemu-system-i386"
 SEABIOS = Path("/usr/share/seabios")
+LGPL_VGABIOS = Path("/usr/share/vgabios/vgabios.stdvga.bin")
+# Each VGA BIOS: QEMU's arguments, and the ROM file they load (from QEMU's firmware path).
 VGABIOS = {
     "seavgabios": (["-vga", "std"], SEABIOS / "vgabios-stdvga.bin"),
-    "lgpl": (["-vga", "none", "-device", "VGA,romfile=/usr/share/vgabios/vgabios.stdvga.bin"],
-             Path("/usr/share/vgabios/vgabios.stdvga.bin")),
+    "lgpl": (["-vga", "none", "-device", f"VGA,romfile={LGPL_VGABIOS}"], LGPL_VGABIOS),
     "isavga": (["-vga", "none", "-device", "isa-vga"], SEABIOS / "vgabios-isavga.bin"),
 }
 OPTIONS = ("vgabios", "icount", "wav", "speaker_clock", "readonly")
@@ -69,7 +70,7 @@ def qcodes(key):
     raise Unsupported(f"QEMU's keyboard has no key for {key!r} here")
 
 
-def command(image, options, vga, workdir):
+def command(image, options, vga):
     cmd = [QEMU, "-M", "pc", "-m", "16", "-display", "none", "-no-reboot", "-nic", "none",
            "-serial", "none", "-parallel", "none", "-monitor", "none",
            "-boot", "a", "-drive", f"if=floppy,format=raw,file={image}",
@@ -91,18 +92,24 @@ def command(image, options, vga, workdir):
 
 
 class Qmp:
-    """QMP on a socket: commands are sent without waiting; replies and events are read as they
-    come and kept for the log."""
+    """QMP on a socket. Commands go out without waiting (send); replies and events are read as
+    they come (read), errors kept for the log; call() waits for its own reply."""
 
     def __init__(self, sock):
         self.sock = sock
         self.buffer = b""
-        self.replies = []
+        self.errors = []
+        self.answered = set()
+        self.next_id = 0
         self.send("qmp_capabilities")
 
     def send(self, name, **arguments):
-        message = {"execute": name, "arguments": arguments} if arguments else {"execute": name}
+        self.next_id += 1
+        message = {"execute": name, "id": self.next_id}
+        if arguments:
+            message["arguments"] = arguments
         self.sock.sendall(json.dumps(message).encode() + b"\n")
+        return self.next_id
 
     def read(self):
         data = self.sock.recv(65536)
@@ -110,26 +117,23 @@ class Qmp:
             return False
         self.buffer += data
         *lines, self.buffer = self.buffer.split(b"\n")
-        for line in lines:
-            if line.strip():
-                reply = json.loads(line)
-                if "error" in reply:
-                    self.replies.append(f"QMP error: {reply['error']}")
+        for line in filter(bytes.strip, lines):
+            reply = json.loads(line)
+            if "error" in reply:
+                self.errors.append(f"QMP error: {reply['error']}")
+            if "id" in reply:
+                self.answered.add(reply["id"])
         return True
 
     def call(self, name, timeout=5, **arguments):
-        """A command whose reply is awaited (for the screen's memory at a forced end)."""
-        self.send(name, **arguments)
+        """Sends a command and waits for its reply; False when none came."""
+        wanted = self.send(name, **arguments)
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if b'"return"' in self.buffer or b'"error"' in self.buffer:
-                break
+        while wanted not in self.answered and time.monotonic() < end:
             ready, _, _ = select.select([self.sock], [], [], 0.1)
-            if ready:
-                data = self.sock.recv(65536)
-                if not data:
-                    break
-                self.buffer += data
+            if ready and not self.read():
+                return False
+        return wanted in self.answered
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
@@ -140,12 +144,12 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         raise Unsupported(f"no such VGA BIOS: {options['vgabios']!r}")
     standin.check_keys(keys)
     key_codes = [qcodes(k) for k in keys]
-    drive = standin.drive_files(steps, files)
+    drive = standin.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-qemu-") as workdir:
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
                                          bool(options.get("speaker_clock"))))
-        return session(command(image, options, vga, workdir), steps, keys, key_codes, drive,
+        return session(command(image, options, vga), steps, keys, key_codes, drive,
                        timeout, workdir)
 
 
@@ -184,7 +188,7 @@ def session(cmd, steps, keys, key_codes, drive, timeout, workdir):
         debug.close()
         control.close()
     seconds = time.monotonic() - start
-    log = "\n".join([standin.STOPS[why], "keys typed: " + ", ".join(typed), *qmp.replies,
+    log = "\n".join([standin.STOPS[why], "keys typed: " + ", ".join(typed), *qmp.errors,
                      f"QEMU exit code {qemu.returncode}", " ".join(cmd),
                      stderr_path.read_text(errors="replace")])
     return stream.result(log, seconds, left, screen)
@@ -193,9 +197,8 @@ def session(cmd, steps, keys, key_codes, drive, timeout, workdir):
 def read_screen(qmp, workdir):
     """The screen from the guest's memory, through QMP, when the stand-in cannot send it."""
     bda, video = Path(workdir) / "bda.bin", Path(workdir) / "video.bin"
-    qmp.call("pmemsave", val=0x400, size=256, filename=str(bda))
-    qmp.buffer = b""
-    qmp.call("pmemsave", val=0xB8000, size=0x8000, filename=str(video))
-    if not (bda.exists() and video.exists()):
+    if not (qmp.call("pmemsave", val=0x400, size=256, filename=str(bda))
+            and qmp.call("pmemsave", val=0xB8000, size=0x8000, filename=str(video))
+            and bda.exists() and video.exists()):
         return None
     return standin.screen_from_memory(bda.read_bytes(), video.read_bytes())

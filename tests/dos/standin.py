@@ -56,8 +56,9 @@ class Result:
     video_control: int | None = None  # 0040:0087 at the end (bit 7: memory kept at the mode set)
     waits: int = 0  # how many times a program waited for a key with the buffer empty
     keys_left: list = dataclasses.field(default_factory=list)  # keys never typed
-    speaker: list = dataclasses.field(default_factory=list)  # (ms by the BIOS clock, value) of
-    #   each write to port 61h after a file's close or a failed creation (option speaker_clock)
+    # (ms by the BIOS clock since the first of them, value) of each write to port 61h after a
+    # file's close or a failed creation (option speaker_clock)
+    speaker: list = dataclasses.field(default_factory=list)
     seconds: float = 0.0  # wall time of the emulator run
 
     def screen_lines(self):
@@ -86,16 +87,20 @@ def dos_name(name):
 def check_keys(keys):
     for key in keys:
         if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
-            raise ValueError(f"no such key token: {key!r}")
+            raise Unsupported(f"no such key token: {key!r}")
 
 
-def drive_files(steps, files):
-    """The drive before the run: the steps' programs and the caller's files (these win)."""
+def drive_files(steps, files, readonly=()):
+    """The drive before the run: the steps' programs and the caller's files (these win). A
+    read-only name must be one of them."""
     contents = {}
     for program, _ in steps:
         contents[dos_name(Path(program).name)] = Path(program).read_bytes()
     for name, data in (files or {}).items():
         contents[dos_name(name)] = bytes(data)
+    for name in readonly:
+        if dos_name(name) not in contents:
+            raise ValueError(f"read-only {name!r} is not on the drive")
     return contents
 
 

@@ -7,7 +7,7 @@
 #define KERNEL_SECTORS      32      // 16 KiB at most (the linker script checks)
 #define CONFIG_LBA          33      // the run's configuration: limit, read-only names, steps
 #define CONFIG_SECTORS      8
-#define LOAD_SECTORS        40      // what the boot sector loads: the stand-in and its configuration
+#define LOAD_SECTORS        40      // the boot sector loads the stand-in and its configuration
 
 #define KERNEL_SEGMENT      0x1000  // the stand-in runs at 1000h:0000h ...
 #define CONFIG_OFFSET       0x4000  // ... with the configuration at 1000h:4000h
@@ -18,7 +18,7 @@
 
 // The configuration block.
 #define CONFIG_MAGIC        0       // "GSDOS1" and two zero bytes
-#define CONFIG_LIMIT        8       // dword: bytes files written in the run may take, FFFFFFFFh none
+#define CONFIG_LIMIT        8       // dword: bytes the run's files may take, FFFFFFFFh: none
 #define CONFIG_FLAGS        12      // word: FLAG_* below
 #define CONFIG_STEPS        14      // word: number of steps
 #define CONFIG_READONLY     16      // word: number of read-only names

@@ -320,7 +320,7 @@ emit_screen:
         call    emit
         mov     0x451, %al
         call    emit
-        mov     0x487, %al              // the video control byte (bit 7: memory kept at the mode set)
+        mov     0x487, %al              // video control (bit 7: memory kept at the mode set)
         call    emit
         mov     $0xB800, %ax
         cmpb    $7, 0x449

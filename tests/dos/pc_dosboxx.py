@@ -7,8 +7,8 @@ Drive C: is the rig's (RUN.BAT, SCREEN.COM, KEYWAIT.COM and what they collect); 
 drive D:, which holds their programs and `files`. Without a disk limit D: is a folder of the
 emulator's in-memory file system. With one, D: is a real FAT12 floppy image made with mkfs.fat,
 filled with mcopy until `disk_limit` bytes rounded down to whole 512-byte clusters are free, and
-mounted with IMGMOUNT; after the run it is unmounted (DOSBox-X then writes it back), checked with
-`fsck.fat -n` (Result.fsck) and read back with mtools. Result.free is the space really free.
+mounted with IMGMOUNT; after the run it is unmounted, checked with `fsck.fat -n` (Result.fsck)
+and read back with mtools. Result.free is the space really free.
 
 Keys are typed on the emulated keyboard, one at each wait for a key: KEYWAIT.COM announces each
 wait by creating a file on C:, and the Node side types the next key when it sees it. Ctrl-Break
@@ -120,7 +120,7 @@ class Session:
         lines += pc_batch.step_lines(steps, f"{RIG}:\\", marked=True)
         lines.append(f"{RIG}:")
         if self.image:
-            lines.append(f"IMGMOUNT -U {PROGRAM}")  # DOSBox-X writes the image back
+            lines.append(f"IMGMOUNT -U {PROGRAM}")  # nothing of it left pending when read
         lines.append(f"ECHO done>{RIG}:\\{pc_batch.DONE}")
         (rig / "RUN.BAT").write_bytes(pc_batch.batch_file(lines))
         autoexec = [f"MOUNT {RIG} {RIG.lower()}", *mounts, f"{RIG}:", f"CALL {RIG}:\\RUN.BAT"]

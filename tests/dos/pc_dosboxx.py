@@ -14,9 +14,16 @@ Keys are typed on the emulated keyboard, one at each wait for a key: KEYWAIT.COM
 wait by creating a file on C:, and the Node side types the next key when it sees it. Ctrl-Break
 is Ctrl+Pause, which the BIOS's own int 09h turns into int 1Bh.
 
-The end of the run is DONE.TXT, which the batch file writes last. Reading the results back out of
-the emulator has been seen to lose a file about once in 60 runs: a run whose results are
-incomplete is run again, up to ATTEMPTS times in all (Result.attempts says how many it took).
+A step's standard output goes to NUL, not to a file: a program whose output is redirected to a
+file crashes this DOSBox-X at its exit about once in ten runs. The package reports every write to
+handle 1 wherever it goes (leaving out bytes above 7Fh), and the batch file echoes a marker line
+to NUL before and after each step, between which that step's output is found.
+
+The end of the run is DONE.TXT, which the batch file writes last. The emulator crashes now and
+then (CLS crashed it in up to a quarter of the runs, so the rig does not use it), and reading the
+results back out of it has been seen to lose one: a run that crashed, or whose results are
+incomplete, is run again, up to ATTEMPTS times in all (Result.attempts says how many it took). A
+run that does not end in time is an outcome, not run again.
 """
 import json
 import os

@@ -146,6 +146,9 @@ class Session:
             self.log.append(f"attempt {attempt}: {failure}")
         if not summary.get("done") and not summary.get("crash"):
             self.log.append(f"the batch file did not end within {self.timeout} s")
+        if summary.get("typed", 0) < len(self.codes):
+            self.log.append(f"typed {summary.get('typed', 0)} of {len(self.codes)} keys: the "
+                            "programs waited for no more")
         self.log += summary.get("log", [])
         screen, columns, rows, mode = pc_batch.parse_screen(rig_files.get(pc_batch.SCREEN_DUMP))
         fsck = None

@@ -130,7 +130,10 @@ class Session:
             lines.append(f"IMGMOUNT -U {PROGRAM}")  # nothing of it left pending when read
         lines.append(f"ECHO done>{RIG}:\\{pc_batch.DONE}")
         (rig / "RUN.BAT").write_bytes(pc_batch.batch_file(lines))
-        autoexec = [f"MOUNT {RIG} {RIG.lower()}", *mounts, f"{RIG}:", f"CALL {RIG}:\\RUN.BAT"]
+        # Quiet, so that the screen shows only DOSBox-X's welcome text before the steps.
+        # (Leaving that out, startbanner=false, makes DOSBox-X crash in one run in ten, like CLS.)
+        autoexec = [f"@MOUNT {RIG} {RIG.lower()} >NUL", *[f"@{m} >NUL" for m in mounts],
+                    f"@{RIG}:", f"@CALL {RIG}:\\RUN.BAT"]
         self.conf = dosbox.CONFIG.format(machine="svga_s3" if vga else "cga", captures="capture",
                                          cycles=cycles, autoexec="\n".join(autoexec))
 

@@ -44,6 +44,8 @@ PACKAGE = NODE_DIR / "node_modules" / "emulators" / "package.json"
 PACKAGE_VERSION = "8.4.2"
 TOOLS = ("SCREEN.COM", "KEYWAIT.COM")
 DISK_TOOLS = ("mkfs.fat", "fsck.fat", "mcopy", "mdir", "mattrib")
+# dosfstools installs in /usr/sbin, which is not on an ordinary user's PATH on Debian.
+TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
 ATTEMPTS = 3
 START_SECONDS = 30  # Node and the WebAssembly module starting, on top of the run's timeout
 
@@ -70,7 +72,7 @@ def missing():
     if version != PACKAGE_VERSION:
         return f"emulators {version} is installed, the tests pin {PACKAGE_VERSION}: run npm ci"
     for tool in DISK_TOOLS:
-        if shutil.which(tool) is None:
+        if shutil.which(tool, path=TOOL_PATH) is None:
             return f"{tool} is not installed (Debian packages dosfstools, mtools)"
     for name in TOOLS:
         if not (dosbox.DOS_BUILD / name).exists():
@@ -211,7 +213,7 @@ def make_image(image, contents, limit, staging):
     """A 1.44 MB FAT12 floppy image holding `contents` and a filler, so that `limit` bytes rounded
     down to whole clusters stay free. `staging`: a fresh folder for the files on their way in.
     Returns the bytes really free."""
-    subprocess.run(["mkfs.fat", "-C", str(image), str(FLOPPY_KIB)], check=True,
+    subprocess.run([tool("mkfs.fat"), "-C", str(image), str(FLOPPY_KIB)], check=True,
                    capture_output=True)
     staging.mkdir()
     for name, data in contents.items():
@@ -228,8 +230,13 @@ def make_image(image, contents, limit, staging):
     return free_bytes(image)
 
 
-def mtools(*command):
-    return subprocess.run([str(part) for part in command], check=True, capture_output=True,
+def tool(name):
+    return shutil.which(name, path=TOOL_PATH)
+
+
+def mtools(name, *arguments):
+    command = [tool(name), *map(str, arguments)]
+    return subprocess.run(command, check=True, capture_output=True,
                           env={**os.environ, "MTOOLS_SKIP_CHECK": "1"}).stdout
 
 
@@ -241,7 +248,7 @@ def free_bytes(image):
 
 def check_image(image):
     """'clean' when fsck.fat -n finds nothing to mend in the image, else what it said."""
-    check = subprocess.run(["fsck.fat", "-n", str(image)], capture_output=True, text=True)
+    check = subprocess.run([tool("fsck.fat"), "-n", str(image)], capture_output=True, text=True)
     if check.returncode == 0:
         return "clean"
     return f"fsck.fat -n ended with {check.returncode}: {check.stdout}{check.stderr}".strip()

@@ -203,7 +203,8 @@ class Session:
         if self.image:
             wanted.append(IMAGE)
         lost = [name for name in wanted if name not in rig_files] + summary.get("unread", [])
-        lost += [f"the standard output of step {i}" for i, out in enumerate(stdout) if out is None]
+        lost += [f"the standard output of step {i}" for i in range(len(stdout))
+                 if pc_batch.marker("end", i) not in summary.get("stdout", "")]
         return f"results not read back: {', '.join(lost)}" if lost else None
 
 

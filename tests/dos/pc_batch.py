@@ -102,16 +102,18 @@ def marker(kind, step):
 
 def marked_output(text, count):
     """What each of `count` steps wrote between its markers in `text` (the emulator's report of
-    handle 1, markers' own lines included); None for a step whose markers are not both there."""
+    handle 1, the markers' own lines included): None for a step that never started, and all that
+    follows the start for one that never ended."""
     outputs = []
     for i in range(count):
-        start, end = marker("start", i) + "\r\n", marker("end", i)
+        start = marker("start", i) + "\r\n"
         first = text.find(start)
-        last = text.find(end, first + len(start)) if first >= 0 else -1
-        if last < 0:
+        if first < 0:
             outputs.append(None)
-        else:
-            outputs.append(text[first + len(start):last].encode("latin-1", "replace"))
+            continue
+        first += len(start)
+        last = text.find(marker("end", i), first)
+        outputs.append(text[first:last if last >= 0 else len(text)].encode("latin-1", "replace"))
     return outputs
 
 

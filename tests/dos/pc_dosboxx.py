@@ -7,16 +7,23 @@ Drive C: is the rig's (RUN.BAT, SCREEN.COM, KEYWAIT.COM and what they collect); 
 drive D:, which holds their programs and `files`. Without a disk limit D: is a folder of the
 emulator's in-memory file system. With one, D: is a real FAT12 floppy image made with mkfs.fat,
 filled with mcopy until `disk_limit` bytes rounded down to whole 512-byte clusters are free, and
-mounted with IMGMOUNT; after the run it is unmounted (DOSBox-X then writes it back), checked with
-`fsck.fat -n` (Result.fsck) and read back with mtools. Result.free is the space really free.
+mounted with IMGMOUNT; after the run it is unmounted, checked with `fsck.fat -n` (Result.fsck)
+and read back with mtools. Result.free is the space really free.
 
 Keys are typed on the emulated keyboard, one at each wait for a key: KEYWAIT.COM announces each
 wait by creating a file on C:, and the Node side types the next key when it sees it. Ctrl-Break
 is Ctrl+Pause, which the BIOS's own int 09h turns into int 1Bh.
 
-The end of the run is DONE.TXT, which the batch file writes last. Reading the results back out of
-the emulator has been seen to lose a file about once in 60 runs: a run whose results are
-incomplete is run again, up to ATTEMPTS times in all (Result.attempts says how many it took).
+A step's standard output goes to NUL, not to a file: a program whose output is redirected to a
+file crashes this DOSBox-X at its exit about once in ten runs. The package reports every write to
+handle 1 wherever it goes (leaving out bytes above 7Fh), and the batch file echoes a marker line
+to NUL before and after each step, between which that step's output is found.
+
+The end of the run is DONE.TXT, which the batch file writes last. The emulator crashes now and
+then (CLS crashed it in up to a quarter of the runs, so the rig does not use it), and reading the
+results back out of it has been seen to lose one: a run that crashed, or whose results are
+incomplete, is run again, up to ATTEMPTS times in all (Result.attempts says how many it took). A
+run that does not end in time is an outcome, not run again.
 """
 import json
 import os
@@ -37,6 +44,8 @@ PACKAGE = NODE_DIR / "node_modules" / "emulators" / "package.json"
 PACKAGE_VERSION = "8.4.2"
 TOOLS = ("SCREEN.COM", "KEYWAIT.COM")
 DISK_TOOLS = ("mkfs.fat", "fsck.fat", "mcopy", "mdir", "mattrib")
+# dosfstools installs in /usr/sbin, which is not on an ordinary user's PATH on Debian.
+TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
 ATTEMPTS = 3
 START_SECONDS = 30  # Node and the WebAssembly module starting, on top of the run's timeout
 
@@ -63,7 +72,7 @@ def missing():
     if version != PACKAGE_VERSION:
         return f"emulators {version} is installed, the tests pin {PACKAGE_VERSION}: run npm ci"
     for tool in DISK_TOOLS:
-        if shutil.which(tool) is None:
+        if shutil.which(tool, path=TOOL_PATH) is None:
             return f"{tool} is not installed (Debian packages dosfstools, mtools)"
     for name in TOOLS:
         if not (dosbox.DOS_BUILD / name).exists():
@@ -120,10 +129,13 @@ class Session:
         lines += pc_batch.step_lines(steps, f"{RIG}:\\", marked=True)
         lines.append(f"{RIG}:")
         if self.image:
-            lines.append(f"IMGMOUNT -U {PROGRAM}")  # DOSBox-X writes the image back
+            lines.append(f"IMGMOUNT -U {PROGRAM}")  # nothing of it left pending when read
         lines.append(f"ECHO done>{RIG}:\\{pc_batch.DONE}")
         (rig / "RUN.BAT").write_bytes(pc_batch.batch_file(lines))
-        autoexec = [f"MOUNT {RIG} {RIG.lower()}", *mounts, f"{RIG}:", f"CALL {RIG}:\\RUN.BAT"]
+        # Quiet, so that the screen shows only DOSBox-X's welcome text before the steps.
+        # (Leaving that out, startbanner=false, makes DOSBox-X crash in one run in ten, like CLS.)
+        autoexec = [f"@MOUNT {RIG} {RIG.lower()} >NUL", *[f"@{m} >NUL" for m in mounts],
+                    f"@{RIG}:", f"@CALL {RIG}:\\RUN.BAT"]
         self.conf = dosbox.CONFIG.format(machine="svga_s3" if vga else "cga", captures="capture",
                                          cycles=cycles, autoexec="\n".join(autoexec))
 
@@ -139,6 +151,9 @@ class Session:
             self.log.append(f"attempt {attempt}: {failure}")
         if not summary.get("done") and not summary.get("crash"):
             self.log.append(f"the batch file did not end within {self.timeout} s")
+        if summary.get("typed", 0) < len(self.codes):
+            self.log.append(f"typed {summary.get('typed', 0)} of {len(self.codes)} keys: the "
+                            "programs waited for no more")
         self.log += summary.get("log", [])
         screen, columns, rows, mode = pc_batch.parse_screen(rig_files.get(pc_batch.SCREEN_DUMP))
         fsck = None
@@ -188,7 +203,8 @@ class Session:
         if self.image:
             wanted.append(IMAGE)
         lost = [name for name in wanted if name not in rig_files] + summary.get("unread", [])
-        lost += [f"the standard output of step {i}" for i, out in enumerate(stdout) if out is None]
+        lost += [f"the standard output of step {i}" for i in range(len(stdout))
+                 if pc_batch.marker("end", i) not in summary.get("stdout", "")]
         return f"results not read back: {', '.join(lost)}" if lost else None
 
 
@@ -198,7 +214,7 @@ def make_image(image, contents, limit, staging):
     """A 1.44 MB FAT12 floppy image holding `contents` and a filler, so that `limit` bytes rounded
     down to whole clusters stay free. `staging`: a fresh folder for the files on their way in.
     Returns the bytes really free."""
-    subprocess.run(["mkfs.fat", "-C", str(image), str(FLOPPY_KIB)], check=True,
+    subprocess.run([tool("mkfs.fat"), "-C", str(image), str(FLOPPY_KIB)], check=True,
                    capture_output=True)
     staging.mkdir()
     for name, data in contents.items():
@@ -215,8 +231,13 @@ def make_image(image, contents, limit, staging):
     return free_bytes(image)
 
 
-def mtools(*command):
-    return subprocess.run([str(part) for part in command], check=True, capture_output=True,
+def tool(name):
+    return shutil.which(name, path=TOOL_PATH)
+
+
+def mtools(name, *arguments):
+    command = [tool(name), *map(str, arguments)]
+    return subprocess.run(command, check=True, capture_output=True,
                           env={**os.environ, "MTOOLS_SKIP_CHECK": "1"}).stdout
 
 
@@ -228,7 +249,7 @@ def free_bytes(image):
 
 def check_image(image):
     """'clean' when fsck.fat -n finds nothing to mend in the image, else what it said."""
-    check = subprocess.run(["fsck.fat", "-n", str(image)], capture_output=True, text=True)
+    check = subprocess.run([tool("fsck.fat"), "-n", str(image)], capture_output=True, text=True)
     if check.returncode == 0:
         return "clean"
     return f"fsck.fat -n ended with {check.returncode}: {check.stdout}{check.stderr}".strip()

@@ -14,7 +14,9 @@
 //
 // The package never reports the end of the session (its exit event does not fire), so the end is
 // the `done` file. Each key is typed at the wait KEYWAIT.COM announces for it: key n when the
-// file waits + ".00n" appears. On standard output: one line of JSON, the summary of the session.
+// file waits + ".00n" appears. On standard output: one line of JSON, the summary of the session:
+// done, the keys typed, stdout (every write to DOS handle 1, as the package reports them), the
+// files that could not be read back (unread), a log; or crash, when the emulator failed.
 "use strict";
 const fs = require("fs");
 const path = require("path");

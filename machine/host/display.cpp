@@ -2,7 +2,12 @@
 // displays it (planes through the palette registers and the DAC), scaled by whole numbers and
 // letterboxed so that every VGA pixel stays a crisp square. Where no display can be opened the
 // screen lives in memory only and the run carries on.
+//
+// A display that SDL can reach only through its offscreen or dummy driver, when the user named
+// none, counts as no display. A display that goes away while the window is open counts as the
+// window's closing: Ctrl-Break.
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +15,7 @@
 #include "machine/host/host.h"
 #include "machine/host/user_io.h"
 #include "machine/host/vga_adapter.h"
+#include "machine/machine.h"
 #include "machine/vga.h"
 
 namespace {
@@ -17,8 +23,9 @@ namespace {
 constexpr uint64_t FRAME_MS = 16;  // redraw at most about 60 times a second
 constexpr uint64_t EVENTS_MS = 2;  // look at the window's events at most this often
 constexpr int DESKTOP_SHARE_PERCENT = 80;  // the opening size leaves room around the window
+constexpr uint8_t BREAK_STATUS = 255;  // the exit status of Ctrl-Break
 
-struct Window {
+struct ShownWindow {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -27,13 +34,38 @@ struct Window {
   uint64_t last_events_ms = 0;
 };
 
-Window shown;
+ShownWindow shown;
 bool in_memory = false;
 bool told_in_memory = false;
 
 bool driver_named() {
   const char* driver = getenv("SDL_VIDEODRIVER");
   return driver != nullptr && driver[0] != '\0';
+}
+
+// SDL's drivers that show nothing: what it falls back to when no display answers.
+bool shows_nothing(const char* driver) {
+  return strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+}
+
+// Why the displays that the environment names give no window, for the notice.
+void unreachable_displays(char* reason, size_t size) {
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (x && wayland) {
+    snprintf(reason, size, "neither DISPLAY \"%s\" nor WAYLAND_DISPLAY \"%s\" answers", x, wayland);
+  } else {
+    snprintf(reason, size, "%s \"%s\" does not answer", x ? "DISPLAY" : "WAYLAND_DISPLAY",
+             x ? x : wayland);
+  }
+}
+
+// Xlib calls this when the connection to the X server breaks (the server has ended): the window
+// is gone, as if closed, so the program ends as after Ctrl-Break. It must not return, or Xlib
+// ends the process itself with status 1.
+int on_display_lost(Display*) {
+  fprintf(stderr, "glimsnap: the display has gone; the window counts as closed\n");
+  host::end_by_break();
 }
 
 host::DisplayOpen keep_in_memory(const char* reason) {
@@ -64,7 +96,7 @@ void destroy_window() {
   if (shown.texture) SDL_DestroyTexture(shown.texture);
   if (shown.renderer) SDL_DestroyRenderer(shown.renderer);
   if (shown.window) SDL_DestroyWindow(shown.window);
-  shown = Window{};
+  shown = ShownWindow{};
 }
 
 bool create_window() {
@@ -85,7 +117,8 @@ bool create_window() {
   if (!shown.texture) return false;
   SDL_SetTextureScaleMode(shown.texture, SDL_ScaleModeNearest);
   const char* driver = SDL_GetCurrentVideoDriver();
-  shown.takes_keys = strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+  shown.takes_keys = !shows_nothing(driver);
+  if (strcmp(driver, "x11") == 0) XSetIOErrorHandler(on_display_lost);
   SDL_StartTextInput();
   return true;
 }
@@ -182,12 +215,19 @@ host::DisplayOpen host::display_open() {
   }
   // SIGINT is the machine's Ctrl-Break; SDL must not turn it into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && create_window()) {
-    draw_frame();
-    shown.last_frame_ms = SDL_GetTicks64();
-    return DisplayOpen::SHOWN;
-  }
   char reason[256];
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (!named && shows_nothing(SDL_GetCurrentVideoDriver())) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      unreachable_displays(reason, sizeof reason);
+      return keep_in_memory(reason);
+    }
+    if (create_window()) {
+      draw_frame();
+      shown.last_frame_ms = SDL_GetTicks64();
+      return DisplayOpen::SHOWN;
+    }
+  }
   snprintf(reason, sizeof reason, "%s", SDL_GetError());
   destroy_window();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -218,4 +258,9 @@ void host::display_refresh() {
     draw_frame();
     shown.last_frame_ms = now;
   }
+}
+
+void host::end_by_break() {
+  machine::text_write("^C\r\n", 4);
+  machine::exit_process(BREAK_STATUS);
 }

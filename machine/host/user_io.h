@@ -1,5 +1,5 @@
-// The host machine's user side, shared by its video BIOS, window, keyboard and terminal: what each
-// of them needs to know of the others. Internal to machine/host.
+// The host machine's user side, shared by its video BIOS, window, keyboard, terminal and files:
+// what each of them needs to know of the others. Internal to machine/host.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -19,6 +19,10 @@ void display_close();
 bool display_in_memory();
 // True while a window that a person can type into is open (not the offscreen/dummy drivers).
 bool window_takes_keys();
+// Ctrl-Break that cannot wait for the next console operation (a call stuck on its device, a
+// display that has gone): "^C" and a line break where a console line goes, then the end of the
+// program with the status of Ctrl-Break, by the usual way out (the terminal is put back).
+[[noreturn]] void end_by_break();
 
 // ---- The keyboard (keyboard.cpp) ----
 // Puts a terminal on standard input into key-at-a-time mode and installs the Ctrl-Break (SIGINT)

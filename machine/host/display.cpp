@@ -3,11 +3,10 @@
 // letterboxed so that every VGA pixel stays a crisp square. Where no display can be opened the
 // screen lives in memory only and the run carries on.
 //
-// A display that SDL can reach only through its offscreen or dummy driver, when the user named
-// none, counts as no display. A display that goes away while the window is open counts as the
-// window's closing: Ctrl-Break.
+// A display that SDL reaches only through a driver that shows nothing (offscreen, dummy), when
+// the user named none, counts as no display. A display that goes away while the window is open
+// counts as the window's closing: Ctrl-Break.
 #include <SDL.h>
-#include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +24,7 @@ constexpr uint64_t EVENTS_MS = 2;  // look at the window's events at most this o
 constexpr int DESKTOP_SHARE_PERCENT = 80;  // the opening size leaves room around the window
 constexpr uint8_t BREAK_STATUS = 255;  // the exit status of Ctrl-Break
 
-struct ShownWindow {
+struct Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -34,7 +33,7 @@ struct ShownWindow {
   uint64_t last_events_ms = 0;
 };
 
-ShownWindow shown;
+Window shown;
 bool in_memory = false;
 bool told_in_memory = false;
 
@@ -48,24 +47,19 @@ bool shows_nothing(const char* driver) {
   return strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
 }
 
-// Why the displays that the environment names give no window, for the notice.
-void unreachable_displays(char* reason, size_t size) {
+// True when SDL, asked for no driver in particular, could reach none of the displays that the
+// environment names and fell back to one that shows nothing: there is no window for the user.
+// SDL's error then says which displays did not answer.
+bool fell_back_to_nothing() {
+  if (driver_named() || !shows_nothing(SDL_GetCurrentVideoDriver())) return false;
   const char* x = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
   if (x && wayland) {
-    snprintf(reason, size, "neither DISPLAY \"%s\" nor WAYLAND_DISPLAY \"%s\" answers", x, wayland);
+    SDL_SetError("neither DISPLAY \"%s\" nor WAYLAND_DISPLAY \"%s\" answers", x, wayland);
   } else {
-    snprintf(reason, size, "%s \"%s\" does not answer", x ? "DISPLAY" : "WAYLAND_DISPLAY",
-             x ? x : wayland);
+    SDL_SetError("%s \"%s\" does not answer", x ? "DISPLAY" : "WAYLAND_DISPLAY", x ? x : wayland);
   }
-}
-
-// Xlib calls this when the connection to the X server breaks (the server has ended): the window
-// is gone, as if closed, so the program ends as after Ctrl-Break. It must not return, or Xlib
-// ends the process itself with status 1.
-int on_display_lost(Display*) {
-  fprintf(stderr, "glimsnap: the display has gone; the window counts as closed\n");
-  host::end_by_break();
+  return true;
 }
 
 host::DisplayOpen keep_in_memory(const char* reason) {
@@ -96,10 +90,11 @@ void destroy_window() {
   if (shown.texture) SDL_DestroyTexture(shown.texture);
   if (shown.renderer) SDL_DestroyRenderer(shown.renderer);
   if (shown.window) SDL_DestroyWindow(shown.window);
-  shown = ShownWindow{};
+  shown = Window{};
 }
 
 bool create_window() {
+  if (fell_back_to_nothing()) return false;
   int scale = opening_scale();
   shown.window = SDL_CreateWindow("glimsnap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   vga::SCREEN_WIDTH * scale, vga::SCREEN_HEIGHT * scale,
@@ -118,7 +113,7 @@ bool create_window() {
   SDL_SetTextureScaleMode(shown.texture, SDL_ScaleModeNearest);
   const char* driver = SDL_GetCurrentVideoDriver();
   shown.takes_keys = !shows_nothing(driver);
-  if (strcmp(driver, "x11") == 0) XSetIOErrorHandler(on_display_lost);
+  if (strcmp(driver, "x11") == 0) host::watch_x11_connection();
   SDL_StartTextInput();
   return true;
 }
@@ -215,19 +210,12 @@ host::DisplayOpen host::display_open() {
   }
   // SIGINT is the machine's Ctrl-Break; SDL must not turn it into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  char reason[256];
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-    if (!named && shows_nothing(SDL_GetCurrentVideoDriver())) {
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      unreachable_displays(reason, sizeof reason);
-      return keep_in_memory(reason);
-    }
-    if (create_window()) {
-      draw_frame();
-      shown.last_frame_ms = SDL_GetTicks64();
-      return DisplayOpen::SHOWN;
-    }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && create_window()) {
+    draw_frame();
+    shown.last_frame_ms = SDL_GetTicks64();
+    return DisplayOpen::SHOWN;
   }
+  char reason[256];
   snprintf(reason, sizeof reason, "%s", SDL_GetError());
   destroy_window();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

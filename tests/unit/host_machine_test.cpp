@@ -289,10 +289,10 @@ TEST_F(Files, FifoWithReaderTakesTheWritesInOrder) {
 // What the write after the reader has gone gives, in a child with SIGPIPE as `disposition`: 160
 // when the call failed and the process lived on, with SIGPIPE neither pending nor left blocked.
 int write_after_reader_went(const std::string& path, void (*disposition)(int)) {
-  signal(SIGPIPE, disposition);
   FifoReader reader(path);
   uint16_t handle = 0, written = 0;
   if (create(path, handle) != 0) return 1;
+  signal(SIGPIPE, disposition);  // after the create, whose start-up of the host may set its own
   reader.close_now();
   uint16_t code = machine::file_write(handle, "lost", 4, written);
   sigset_t pending, blocked;

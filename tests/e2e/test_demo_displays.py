@@ -9,6 +9,7 @@ from pathlib import Path
 from glimsnap_host import (TEXT_1, TEXT_2, TEXT_3, TEXT_4A, Run, decode_pcx, environment,
                            golden_mismatch, run, xvfb_server)
 from test_demo_headless import LINES_1_5_6
+from test_demo_terminal import TerminalRun
 from test_demo_window import WHITE_LEVEL, YELLOW_LEVEL, Window, shows_text
 
 
@@ -95,6 +96,18 @@ class LostDisplay(TempDirTest):
 
     def test_at_the_second_wait_after_the_save(self):
         self.run_until_server_dies(("Return",), "done", saved=True)
+
+    def test_at_a_terminal_its_modes_come_back(self):
+        with xvfb_server(1400, 1100) as (server, display):
+            t = TerminalRun(self.cwd, environment(None, DISPLAY=display))
+            window = Window(display, self.cwd)
+            window.wait_for(shows_text("prompt", YELLOW_LEVEL), "the prompt")
+            server.kill()
+            server.wait()
+            status, shown, _ = t.finish()
+        self.assertEqual(255, status, shown)
+        self.assertTrue(shown.endswith("^C\n"), repr(shown[-200:]))
+        self.assertEqual(t.modes_before, t.modes_after)
 
 
 if __name__ == "__main__":

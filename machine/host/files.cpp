@@ -27,8 +27,8 @@ constexpr uint16_t TOO_MANY_OPEN_FILES = 4;
 constexpr uint16_t ACCESS_DENIED = 5;
 constexpr uint16_t INVALID_HANDLE = 6;
 constexpr uint16_t INSUFFICIENT_MEMORY = 8;
-constexpr uint16_t SHARING_VIOLATION = 32;
 constexpr uint16_t GENERAL_FAILURE = 31;
+constexpr uint16_t SHARING_VIOLATION = 32;
 constexpr uint16_t DISK_WRITE_ERROR = 101;  // a short write: the disk is full
 // 150 plus the device error number: a disk error fails the call without a prompt.
 constexpr uint16_t DISK_WRITE_PROTECTED = 150;
@@ -45,8 +45,9 @@ struct ErrnoCode {
 
 // The one table. ENOENT can come only from a create here, whose file is made when its folder
 // exists, so it means what DOS calls "path not found" (3), never "file not found" (2). ENXIO is
-// a FIFO that nobody reads (or a device that is not there): not ready. EAGAIN is a file another
-// process holds locked. EPIPE is a pipe whose reader has gone: the device took nothing.
+// a FIFO that nobody reads (or a device that is not there): not ready. EAGAIN is an open that
+// would have to wait for a lock that another process holds. EPIPE is a pipe whose reader has
+// gone: the device took nothing.
 constexpr ErrnoCode ERRNO_CODES[] = {
     {ENOENT, PATH_NOT_FOUND},       {ENOTDIR, PATH_NOT_FOUND},
     {ENAMETOOLONG, PATH_NOT_FOUND}, {ELOOP, PATH_NOT_FOUND},

@@ -1,5 +1,5 @@
-// The host machine's user side, shared by its video BIOS, window, keyboard and terminal: what each
-// of them needs to know of the others. Internal to machine/host.
+// The host machine's user side, shared by its video BIOS, window, keyboard, terminal and files:
+// what each of them needs to know of the others. Internal to machine/host.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -15,6 +15,12 @@ enum class DisplayOpen {
 // Opens the window for the 640 x 480 x 16 mode.
 DisplayOpen display_open();
 void display_close();
+// Ctrl-Break that cannot wait for the next console operation (a call stuck on its device, a
+// display that has gone): "^C" and a line break where a console line goes, then the end of the
+// program with the status of Ctrl-Break, by the usual way out (the terminal is put back).
+[[noreturn]] void end_by_break();
+// From now on, an X server that goes away ends the program by end_by_break (display_x11.cpp).
+void watch_x11_connection();
 // True while the graphics screen has no window at all (texts are mirrored to standard error).
 bool display_in_memory();
 // True while a window that a person can type into is open (not the offscreen/dummy drivers).

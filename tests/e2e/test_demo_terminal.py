@@ -20,10 +20,10 @@ CLEAR = "\x1b[H\x1b[2J"
 class TerminalRun:
     """glimsnap on a new pseudo-terminal, standard output redirected to a file."""
 
-    def __init__(self, cwd):
+    def __init__(self, cwd, env=None):
         self.cwd = cwd
         self.output = b""
-        env = environment(None)
+        env = env or environment(None)
         self.pid, self.master = pty.fork()
         if self.pid == 0:  # the child: its terminal is the pseudo-terminal
             try:

@@ -56,7 +56,7 @@ inline uint16_t run_end(const uint8_t (&line)[SCAN_LINE_SIZE], uint16_t m) {
 // One packet of n (1 to 63) bytes of v: the count byte, unless it is a single byte whose top bits
 // do not read as a count, then the value.
 template <typename Put>
-void put_packet(Put& put, uint8_t v, uint16_t n) {
+[[gnu::always_inline]] inline void put_packet(Put& put, uint8_t v, uint16_t n) {
   if (n > 1 || (v & COUNT_FLAG) == COUNT_FLAG) put(static_cast<uint8_t>(COUNT_FLAG | n));
   put(v);
 }

@@ -345,15 +345,18 @@ bool same_files_everywhere() {
   return same;
 }
 
-// Keeps each run's time per iteration in seconds, and the encoder's rate, for the summary.
+// Keeps each benchmark's time per iteration in seconds, and the encoder's rate, for the summary:
+// the median of the repetitions when there are several, else the one run.
 class Summary : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds, bytes_per_second;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.str();
+      seconds[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
       auto rate = r.counters.find("bytes_per_second");
-      if (rate != r.counters.end()) bytes_per_second[r.benchmark_name()] = rate->second;
+      if (rate != r.counters.end()) bytes_per_second[name] = rate->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -407,23 +410,32 @@ int main(int argc, char** argv) {
     add("encoder/" + n, BM_encoder, benchmark::kMicrosecond);
     add("landed/encoder/" + n, BM_landed_encoder, benchmark::kMicrosecond);
   }
-  benchmark::Initialize(&argc, argv);
+  // By default each benchmark runs 5 times, in a random order among the others, and the summary
+  // takes the medians: a busy machine then shifts all columns alike. Flags given override these.
+  std::vector<char*> args = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5", interleave[] = "--benchmark_enable_random_interleaving=true",
+       min_time[] = "--benchmark_min_time=0.2", aggregates[] = "--benchmark_report_aggregates_only=true";
+  for (char* a : {repetitions, interleave, min_time, aggregates}) args.push_back(a);
+  for (int i = 1; i < argc; i++) args.push_back(argv[i]);
+  int args_count = static_cast<int>(args.size());
+  benchmark::Initialize(&args_count, args.data());
   Summary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
 
   // Before (the landed capture, its reads and encoder) and now, side by side for each screen.
+  // per-pixel / floor is the most that per-pixel / ours could reach: a capture with a free encoder.
   auto ms = [&](const std::string& name) { return summary.seconds[name] * 1e3; };
-  printf("\n%-7s | %-17s | %-17s | %-17s | %-15s | %-15s\n", "", "ours / floor", "per-pixel / ours",
-         "encoder MB/s", "ours ms", "floor ms");
-  printf("%-7s | %8s %8s | %8s %8s | %8s %8s | %7s %7s | %7s %7s\n", "screen", "landed", "now",
-         "landed", "now", "landed", "now", "landed", "now", "landed", "now");
+  printf("\n%-7s | %-17s | %-17s | %-9s | %-17s | %-15s | %-15s\n", "", "ours / floor",
+         "per-pixel / ours", "pix/floor", "encoder MB/s", "ours ms", "floor ms");
+  printf("%-7s | %8s %8s | %8s %8s | %9s | %8s %8s | %7s %7s | %7s %7s\n", "screen", "landed",
+         "now", "landed", "now", "now", "landed", "now", "landed", "now", "landed", "now");
   for (const Picture& p : PICTURES) {
     const std::string n = p.name;
     const double ours = ms("capture/" + n), old_ours = ms("landed/capture/" + n),
                  pixel = ms("per_pixel/" + n), floor = ms("floor/" + n),
                  old_floor = ms("landed/floor/" + n);
-    printf("%-7s | %8.2f %8.2f | %8.1f %8.1f | %8.0f %8.0f | %7.3f %7.3f | %7.3f %7.3f\n", p.name,
-           old_ours / old_floor, ours / floor, pixel / old_ours, pixel / ours,
+    printf("%-7s | %8.2f %8.2f | %8.1f %8.1f | %9.1f | %8.0f %8.0f | %7.3f %7.3f | %7.3f %7.3f\n",
+           p.name, old_ours / old_floor, ours / floor, pixel / old_ours, pixel / ours, pixel / floor,
            summary.bytes_per_second["landed/encoder/" + n] / 1e6,
            summary.bytes_per_second["encoder/" + n] / 1e6, old_ours, ours, old_floor, floor);
   }

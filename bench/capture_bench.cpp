@@ -60,7 +60,8 @@ void encode_scan_line(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
       start = m++;
     }
     const uint8_t j = static_cast<uint8_t>(m - start);
-    if (j > 1 || (v & pcx::COUNT_FLAG) == pcx::COUNT_FLAG) put(static_cast<uint8_t>(pcx::COUNT_FLAG | j));
+    if (j > 1 || (v & pcx::COUNT_FLAG) == pcx::COUNT_FLAG)
+      put(static_cast<uint8_t>(pcx::COUNT_FLAG | j));
     put(v);
   }
 }
@@ -69,7 +70,8 @@ void encode_scan_line(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
 // did it.
 void read_plane_row(int plane, int row, uint8_t* destination) {
   machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_MODE, 0x00));
-  machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_READ_MAP_SELECT, static_cast<uint8_t>(plane)));
+  machine::out16(vga::GC_INDEX,
+                 vga::index_word(vga::GC_READ_MAP_SELECT, static_cast<uint8_t>(plane)));
   const uint16_t offset = static_cast<uint16_t>(row * vga::BYTES_PER_PLANE_ROW);
   for (uint16_t i = 0; i < vga::BYTES_PER_PLANE_ROW; i++)
     destination[i] = host::vga().cpu_read(static_cast<uint16_t>(offset + i));
@@ -173,7 +175,7 @@ void per_pixel_capture(const std::string& path) {
   finish(out);
 }
 
-// WRITE_PCX's steps with the landed reader and encoder (its tones left out: they cost nothing here).
+// WRITE_PCX's steps with the landed reader and encoder (without its tones, which cost nothing).
 void landed_capture(const std::string& path) {
   BlockWriter out;
   open_with_header(out, path);
@@ -215,7 +217,8 @@ void floor_capture(const std::string& path, const Encoded& e, ReadPlaneRow read_
   for (int y = 0; y < H; y++) {
     for (int p = 0; p < 4; p++) read_plane_row(p, y, line + 80 * p);
     benchmark::DoNotOptimize(line);
-    for (; e.row_end[y] - written > BLOCK; written += BLOCK) BLOCKWRITE(out.file, &e.data[written], BLOCK);
+    for (; e.row_end[y] - written > BLOCK; written += BLOCK)
+      BLOCKWRITE(out.file, &e.data[written], BLOCK);
   }
   BLOCKWRITE(out.file, &e.data[written], static_cast<uint16_t>(e.data.size() - written));
   CLOSE(out.file);
@@ -290,7 +293,8 @@ void load_screen_lines(const Picture& p) {
   show(p);
   for (int y = 0; y < H; y++)
     for (int pl = 0; pl < 4; pl++)
-      for (int k = 0; k < 80; k++) screen_lines[y][80 * pl + k] = host::vga().plane_byte(pl, 80 * y + k);
+      for (int k = 0; k < 80; k++)
+        screen_lines[y][80 * pl + k] = host::vga().plane_byte(pl, 80 * y + k);
 }
 
 void BM_encoder(benchmark::State& state, const Picture* p) {
@@ -307,7 +311,8 @@ void BM_landed_encoder(benchmark::State& state, const Picture* p) {
   load_screen_lines(*p);
   NullBlocks out;
   for (auto _ : state) {
-    for (int y = 0; y < H; y++) landed::encode_scan_line(screen_lines[y], [&](uint8_t b) { out.put(b); });
+    for (int y = 0; y < H; y++)
+      landed::encode_scan_line(screen_lines[y], [&](uint8_t b) { out.put(b); });
     benchmark::DoNotOptimize(out.count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);
@@ -322,7 +327,7 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return bytes;
 }
 
-// Every way of capturing a screen must give the same file; a benchmark of a wrong file is no result.
+// Every way of capturing a screen must give the same file: timing a wrong file tells nothing.
 bool same_files_everywhere() {
   bool same = true;
   for (const Picture& p : PICTURES) {
@@ -413,8 +418,10 @@ int main(int argc, char** argv) {
   // By default each benchmark runs 5 times, in a random order among the others, and the summary
   // takes the medians: a busy machine then shifts all columns alike. Flags given override these.
   std::vector<char*> args = {argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5", interleave[] = "--benchmark_enable_random_interleaving=true",
-       min_time[] = "--benchmark_min_time=0.2", aggregates[] = "--benchmark_report_aggregates_only=true";
+  char repetitions[] = "--benchmark_repetitions=5",
+       interleave[] = "--benchmark_enable_random_interleaving=true",
+       min_time[] = "--benchmark_min_time=0.2",
+       aggregates[] = "--benchmark_report_aggregates_only=true";
   for (char* a : {repetitions, interleave, min_time, aggregates}) args.push_back(a);
   for (int i = 1; i < argc; i++) args.push_back(argv[i]);
   int args_count = static_cast<int>(args.size());
@@ -435,12 +442,13 @@ int main(int argc, char** argv) {
                  pixel = ms("per_pixel/" + n), floor = ms("floor/" + n),
                  old_floor = ms("landed/floor/" + n);
     printf("%-7s | %8.2f %8.2f | %8.1f %8.1f | %9.1f | %8.0f %8.0f | %7.3f %7.3f | %7.3f %7.3f\n",
-           p.name, old_ours / old_floor, ours / floor, pixel / old_ours, pixel / ours, pixel / floor,
-           summary.bytes_per_second["landed/encoder/" + n] / 1e6,
+           p.name, old_ours / old_floor, ours / floor, pixel / old_ours, pixel / ours,
+           pixel / floor, summary.bytes_per_second["landed/encoder/" + n] / 1e6,
            summary.bytes_per_second["encoder/" + n] / 1e6, old_ours, ours, old_floor, floor);
   }
-  printf("goals: ours / floor <= 1.2 and per-pixel / ours >= 30 on every screen; "
-         "all files the same bytes (checked)\n");
+  printf(
+      "goals: ours / floor <= 1.2 and per-pixel / ours >= 30 on every screen; "
+      "all files the same bytes (checked)\n");
   benchmark::Shutdown();
   return 0;
 }

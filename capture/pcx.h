@@ -44,10 +44,12 @@ using Word = unsigned long;
 inline uint16_t run_end(const uint8_t (&line)[SCAN_LINE_SIZE], uint16_t m) {
   const uint8_t v = line[m];
   const Word every_byte_v = v * (~Word(0) / 0xFF);
-  for (m = static_cast<uint16_t>(m + 2); m + sizeof(Word) <= SCAN_LINE_SIZE; m = static_cast<uint16_t>(m + sizeof(Word))) {
+  for (m = static_cast<uint16_t>(m + 2); m + sizeof(Word) <= SCAN_LINE_SIZE;
+       m = static_cast<uint16_t>(m + sizeof(Word))) {
     Word bytes;
     __builtin_memcpy(&bytes, &line[m], sizeof bytes);
-    if (bytes != every_byte_v) return static_cast<uint16_t>(m + __builtin_ctzl(bytes ^ every_byte_v) / 8);
+    if (bytes != every_byte_v)
+      return static_cast<uint16_t>(m + __builtin_ctzl(bytes ^ every_byte_v) / 8);
   }
   while (m < SCAN_LINE_SIZE && line[m] == v) m++;
   return m;
@@ -84,7 +86,8 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
     const uint16_t end = pcx::run_end(line, m);
     uint16_t n = static_cast<uint16_t>(end - m);
     m = end;
-    for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN)) pcx::put_packet(put, v, pcx::MAX_RUN);
+    for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN))
+      pcx::put_packet(put, v, pcx::MAX_RUN);
     pcx::put_packet(put, v, n);
   }
   if (m < pcx::SCAN_LINE_SIZE) pcx::put_packet(put, line[m], 1);

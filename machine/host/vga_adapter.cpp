@@ -248,7 +248,8 @@ uint8_t VgaAdapter::cpu_read(uint16_t offset) {
 // that plane, and only the last read's latches survive: the fast path copies, wrapping at the end
 // of the window, and loads the latches once. Every other setting reads byte by byte.
 bool VgaAdapter::plain_plane_reads() const {
-  return window_at_a000() && !(gc_[vga::GC_MODE] & (vga::GC_MODE_READ_1 | vga::GC_MODE_HOST_ODD_EVEN)) &&
+  return window_at_a000() &&
+         !(gc_[vga::GC_MODE] & (vga::GC_MODE_READ_1 | vga::GC_MODE_HOST_ODD_EVEN)) &&
          !(gc_[vga::GC_MISC] & vga::GC_MISC_CHAIN_ODD_EVEN);
 }
 

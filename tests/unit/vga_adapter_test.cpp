@@ -246,8 +246,9 @@ TEST_F(Adapter, BlockReadsMoveWordsAndWrapInTheSegment) {
 }
 
 // A block read is the same as that many single reads, whatever the registers say: the same bytes,
-// the same latches (the last byte's four planes), the planes untouched. Read mode 0 without odd/even
-// takes a shortcut; the other settings, and the window's end, are where a shortcut would go wrong.
+// the same latches (the last byte's four planes), the planes untouched. Read mode 0 without
+// odd/even takes a shortcut; the other settings, and the window's end, are where a shortcut would
+// go wrong.
 TEST(AdapterBlockRead, MatchesByteByByteReads) {
   struct Case {
     const char* label;
@@ -273,7 +274,8 @@ TEST(AdapterBlockRead, MatchesByteByByteReads) {
       {"host odd/even select 2, wraps", vga::GC_MODE_HOST_ODD_EVEN, 2, 0x00, 0x00, 0xFFF8, 16},
       {"chain odd/even", 0x00, 1, vga::GC_MISC_CHAIN_ODD_EVEN, 0x00, 0x0300, 80},
       {"chain odd/even, 64 KiB map, high page", 0x00, 3,
-       vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 0x0301, 9},
+       vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 0x0301,
+       9},
       {"window at B800h", 0x00, 0, vga::GC_MISC_MAP_B8000_32K, 0x00, 0x0000, 80},
       {"nothing to read", 0x00, 2, 0x00, 0x00, 0x1234, 0},
   };
@@ -300,7 +302,8 @@ TEST(AdapterBlockRead, MatchesByteByByteReads) {
 
     expected.assign(c.count, 0xEE);
     got.assign(c.count, 0xEE);
-    for (uint32_t i = 0; i < c.count; i++) expected[i] = single->cpu_read(static_cast<uint16_t>(c.offset + i));
+    for (uint32_t i = 0; i < c.count; i++)
+      expected[i] = single->cpu_read(static_cast<uint16_t>(c.offset + i));
     block->cpu_read_block(c.offset, got.data(), c.count);
 
     EXPECT_EQ(got, expected);
@@ -314,11 +317,12 @@ TEST(AdapterBlockRead, MatchesByteByByteReads) {
   }
 }
 
-// In read mode 0 without odd/even, a block read is the selected plane, offset for offset, and leaves
-// the last byte's planes in the latches.
+// In read mode 0 without odd/even, a block read is the selected plane, offset for offset, and
+// leaves the last byte's planes in the latches.
 TEST_F(Adapter, BlockReadOfOnePlaneCopiesItAndLatchesTheLastByte) {
   for (int p = 0; p < 4; p++)
-    for (uint32_t o = 0; o < 80; o++) adapter().set_plane_byte(p, 0x95B0 + o, static_cast<uint8_t>(p * 50 + o));
+    for (uint32_t o = 0; o < 80; o++)
+      adapter().set_plane_byte(p, 0x95B0 + o, static_cast<uint8_t>(p * 50 + o));
   set_gc(vga::GC_MODE, 0x00);
   set_gc(vga::GC_READ_MAP_SELECT, 3);
   uint8_t row[80];

@@ -43,7 +43,8 @@ constexpr uint16_t BLOCK = 256;  // the capture's write size
 
 namespace landed {
 
-// The first encoder, unchanged: one compare per byte against the run's limit and its value.
+// The encoder as it stood before the word-at-a-time scan: two compares per byte, against the
+// run's limit and its value.
 template <typename Put>
 void encode_scan_line(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
   uint16_t m = 0;

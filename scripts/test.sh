@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The DOS tests' npm packages, exactly as the lock file pins them.
+(cd tests/dos/node && npm ci --no-audit --no-fund --loglevel=error)
 build=${GLIMSNAP_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,6 +1,6 @@
 // KEYS.COM: puts keys into the BIOS keyboard buffer (int 16h AH=05h), for scripted runs.
-//   KEYS text    every character of `text` is one key press; "~" stands for Enter and "!" for
-//                Ctrl-Break. Ctrl-Break is delivered later, the way the BIOS keyboard handler
+//   KEYS text    every character of `text` is one key press; "~" stands for Enter, "^" for
+//                Backspace and "!" for Ctrl-Break. Ctrl-Break is delivered later, the way the BIOS keyboard handler
 //                delivers it (int 1Bh, then a 0000h key in the buffer): KEYS stays resident and
 //                fires it once, the first time a program that has taken int 1Bh over asks for a
 //                key while the buffer is empty.
@@ -94,6 +94,9 @@ next_key:
         jmp     next_key
 1:      mov     $0x1C0D, %cx        // Enter
         cmp     $'~', %al
+        je      stuff
+        mov     $0x0E08, %cx        // Backspace
+        cmp     $'^', %al
         je      stuff
         mov     %al, %cl
         xor     %ch, %ch

@@ -1,0 +1,153 @@
+"""What the PCs that run a DOS of their own share (DOSBox 0.74, DOSBox-X): the PC interface's
+Result and Unsupported, the batch file that runs the steps, and the raw screen dump.
+
+The batch file runs on the program drive (the current drive, where the steps' programs and the
+caller's files are); everything the rig itself needs and collects lives on a second drive, the rig
+drive, so that the program drive holds only what the run put there. Each step's standard output
+(handle 1; COMMAND.COM's `>` redirects no other handle) goes to its own file, an IF ERRORLEVEL
+ladder records its exit status, and SCREEN.COM dumps the text screen at the end.
+"""
+import dataclasses
+import re
+from pathlib import Path
+
+# Key tokens of the PC interface that are not single characters.
+KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
+
+SCREEN_DUMP = "SCREEN.BIN"
+DONE = "DONE.TXT"
+DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$&-]{1,8}(\.[A-Z0-9_~!#$&-]{1,3})?\Z")
+
+
+class Unsupported(Exception):
+    """A request that this PC cannot show."""
+
+
+@dataclasses.dataclass
+class Result:
+    statuses: list  # the exit status of each step, None when it never ended
+    stdout: list  # bytes: what each step wrote to standard output
+    files: dict  # upper-case name -> bytes: every file on the program drive after the run
+    screen: bytes  # rows x columns (character, attribute) pairs from B800:0000, b"" if none
+    columns: int | None
+    rows: int | None
+    mode: int | None  # the video mode at the end (0040:0049)
+    log: str
+    free: int | None = None  # bytes really free on the program drive at the start, if limited
+    fsck: str | None = None  # the FAT image's check afterwards: "clean", or what fsck.fat said
+    seconds: float = 0.0  # wall time of the emulator run (of the last attempt)
+    attempts: int = 1  # emulator runs it took to read every result back
+
+
+def dos_name(name):
+    """`name` as a DOS file name in upper case; Unsupported when it is not a plain 8.3 name."""
+    upper = name.upper()
+    if not DOS_NAME.match(upper):
+        raise Unsupported(f"{name!r} is not a DOS 8.3 file name")
+    return upper
+
+
+def check_keys(keys):
+    for key in keys:
+        if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
+            raise Unsupported(f"no such key token: {key!r}")
+
+
+def check_options(options, known):
+    unknown = sorted(set(options) - set(known))
+    if unknown:
+        raise Unsupported(f"unknown options: {', '.join(unknown)}")
+
+
+def program_files(steps, files):
+    """The program drive's contents before the run: name -> bytes, the steps' programs and the
+    caller's files (the latter win where a name is both)."""
+    contents = {}
+    for program, _ in steps:
+        contents[dos_name(Path(program).name)] = Path(program).read_bytes()
+    for name, data in (files or {}).items():
+        contents[dos_name(name)] = bytes(data)
+    return contents
+
+
+def status_ladder(out):
+    """Batch lines that leave the last program's exit status in the file `out`."""
+    return ["SET ST=none", *[f"IF ERRORLEVEL {n} SET ST={n}" for n in range(256)],
+            f"ECHO %ST%>{out}"]
+
+
+def step_lines(steps, rig, marked=False):
+    """Batch lines that run each step from the current drive, its standard output into
+    `rig`OUTn.TXT and its exit status into `rig`STn.TXT (n from 0), then dump the screen.
+    `rig`: the rig drive's root, e.g. "C:\\". With `marked`, standard output goes to NUL between
+    two markers instead, for an emulator that reports every write to handle 1 (marked_output())."""
+    lines = []
+    for i, (program, tail) in enumerate(steps):
+        if re.search(r"[<>|\r\n\x00]", tail):
+            raise Unsupported(f"a command tail with redirection or line characters: {tail!r}")
+        command = dos_name(Path(program).name) + (" " + tail.replace("%", "%%") if tail else "")
+        if marked:
+            lines += [f"ECHO {marker('start', i)}>NUL", f"{command} >NUL",
+                      f"ECHO {marker('end', i)}>NUL"]
+        else:
+            lines.append(f"{command} >{rig}OUT{i}.TXT")
+        lines += status_ladder(f"{rig}ST{i}.TXT")
+    lines.append(f"{rig}SCREEN /R {rig}{SCREEN_DUMP}")
+    return lines
+
+
+def marker(kind, step):
+    return f"[[glimsnap-rig {kind} {step}]]"
+
+
+def marked_output(text, count):
+    """What each of `count` steps wrote between its markers in `text` (the emulator's report of
+    handle 1, the markers' own lines included): None for a step that never started, and all that
+    follows the start for one that never ended."""
+    outputs = []
+    for i in range(count):
+        start = marker("start", i) + "\r\n"
+        first = text.find(start)
+        if first < 0:
+            outputs.append(None)
+            continue
+        first += len(start)
+        last = text.find(marker("end", i), first)
+        outputs.append(text[first:last if last >= 0 else len(text)].encode("latin-1", "replace"))
+    return outputs
+
+
+def batch_file(lines):
+    return ("\r\n".join(["@ECHO OFF", *lines]) + "\r\n").encode("ascii")
+
+
+def parse_screen(dump):
+    """(screen, columns, rows, mode) from SCREEN /R's file (None when there is none)."""
+    if dump is None or len(dump) < 4:
+        return b"", None, None, None
+    mode, columns, rows = dump[0], dump[1] | dump[2] << 8, dump[3]
+    return dump[4:4 + columns * rows * 2], columns, rows, mode
+
+
+def statuses(rig_files, count):
+    """The exit status of each of `count` steps from the rig drive's files (name -> bytes)."""
+    found = []
+    for i in range(count):
+        status = rig_files.get(f"ST{i}.TXT")
+        text = status.decode("ascii", "replace").strip() if status is not None else "none"
+        found.append(None if text == "none" else int(text))
+    return found
+
+
+def output_files(rig_files, count):
+    """What each of `count` steps wrote to standard output, from the rig drive's files."""
+    return [rig_files.get(f"OUT{i}.TXT", b"") for i in range(count)]
+
+
+def read_tree(folder):
+    """Every file under `folder`: upper-case DOS path (with backslashes) -> bytes."""
+    folder = Path(folder)
+    if not folder.is_dir():
+        return {}
+    return {str(p.relative_to(folder)).replace("/", "\\").upper(): p.read_bytes()
+            for p in sorted(folder.rglob("*")) if p.is_file()}

@@ -1,0 +1,124 @@
+"""DOSBox 0.74 (Debian's dosbox) as a PC for the DOS tests, through the DOSBox harness (dosbox.py).
+
+    run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, cycles=30000)
+
+Drive C: is the harness's work folder (RUN.BAT, the helper programs and what they collect); the
+steps run on drive D:, a host folder that holds their programs and `files`. DOSBox 0.74 turns no
+key of its own keyboard into Ctrl-Break and takes no keys from outside, so the keys are typed
+ahead into the BIOS keyboard buffer by KEYS.COM, and a Ctrl-Break (last of the keys) comes the
+way KEYS.COM delivers it: int 1Bh and an empty key at the first wait with the buffer empty.
+
+DOSBox 0.74's own FAT driver cannot stand in for a full disk, so with a disk limit D: is a small
+tmpfs filled until `disk_limit` bytes rounded down to whole pages are free (Result.free): the
+host's ENOSPC gives real short writes. Mounting needs root; elsewhere that request is Unsupported.
+"""
+import contextlib
+import os
+import shutil
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import dosbox
+import pc_batch
+from pc_batch import Result, Unsupported  # noqa: F401 (the PC interface)
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import glimsnap_host as host  # noqa: E402
+
+TOOLS = ("KEYS.COM", "SCREEN.COM")
+FILLER = "RIGFILL.DAT"  # the file that takes the space beyond the limit; not among Result.files
+SLACK = 64 * 1024  # tmpfs room beyond the files and the limit, for the filler's own rounding
+
+# KEYS.COM's notation of the key tokens; other single characters stand for themselves.
+KEYS_NOTATION = {"Enter": "~", "Backspace": "^", "CtrlBreak": "!"}
+
+
+def missing():
+    if shutil.which("dosbox") is None:
+        return "dosbox is not installed (Debian package dosbox)"
+    for name in (*TOOLS, "VECTORS.COM", "DISKERR.COM"):  # the harness copies all of them
+        if not (dosbox.DOS_BUILD / name).exists():
+            return f"{dosbox.DOS_BUILD / name} is missing: build the project first"
+    return None
+
+
+def keys_text(keys):
+    """The command tail of KEYS.COM that types `keys`."""
+    pc_batch.check_keys(keys)
+    if "CtrlBreak" in keys and list(keys).index("CtrlBreak") != len(keys) - 1:
+        raise Unsupported("KEYS.COM delivers one Ctrl-Break, after the other keys")
+    text = ""
+    for key in keys:
+        if key in KEYS_NOTATION:
+            text += KEYS_NOTATION[key]
+        elif key in "".join(KEYS_NOTATION.values()) or not (key.isalnum() or key == " "):
+            raise Unsupported(f"KEYS.COM cannot type {key!r}")
+        else:
+            text += key
+    if text.startswith(" "):
+        raise Unsupported("KEYS.COM cannot type a leading blank (it skips them)")
+    return text
+
+
+def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
+    pc_batch.check_options(options, ("cycles",))
+    typed = keys_text(keys)
+    contents = pc_batch.program_files(steps, files)
+    log = []
+    with contextlib.ExitStack() as stack:
+        harness = stack.enter_context(dosbox.Run(programs=(), cycles=options.get("cycles", 30000),
+                                                 machine="svga_s3" if vga else "cga"))
+        free = None
+        if disk_limit is None:
+            drive = harness.root / "d"
+            drive.mkdir()
+        else:
+            drive = stack.enter_context(small_disk(sum(map(len, contents.values())), disk_limit))
+        for name, data in contents.items():
+            (drive / name).write_bytes(data)
+        if disk_limit is not None:
+            free = fill(drive, disk_limit)
+            if free != disk_limit:
+                log.append(f"the tmpfs has {free} bytes free for a limit of {disk_limit}")
+        harness.mount_folder(drive, "D")
+        lines = ["D:", *([f"C:\\KEYS {typed}"] if typed else []),
+                 *pc_batch.step_lines(steps, "C:\\"), "C:"]
+        started = time.monotonic()
+        harness.run(lines)
+        try:
+            harness.wait(timeout)
+        except dosbox.DosboxHung as hung:
+            log.append(str(hung))
+        seconds = time.monotonic() - started
+        log.append(harness.log)
+        rig_files = pc_batch.read_tree(harness.work)
+        statuses = pc_batch.statuses(rig_files, len(steps))
+        stdout = pc_batch.output_files(rig_files, len(steps))
+        screen, columns, rows, mode = pc_batch.parse_screen(rig_files.get(pc_batch.SCREEN_DUMP))
+        files_after = {name: data for name, data in pc_batch.read_tree(drive).items()
+                       if name != FILLER}
+    return Result(statuses=statuses, stdout=stdout, files=files_after, screen=screen,
+                  columns=columns, rows=rows, mode=mode, log="\n".join(log).strip(), free=free,
+                  seconds=seconds)
+
+
+@contextlib.contextmanager
+def small_disk(used, limit):
+    """A tmpfs with room for `used` bytes of files and `limit` bytes more."""
+    size = (used + limit + SLACK + 4095) // 4096 * 4096
+    try:
+        with host.tmpfs(size) as disk:
+            yield disk
+    except unittest.SkipTest as skip:
+        raise Unsupported(f"a disk limit needs a tmpfs: {skip}") from None
+
+
+def fill(disk, limit):
+    """Fills `disk` until `limit` bytes (rounded down to its blocks) are free; the bytes free."""
+    stat = os.statvfs(disk)
+    extra = stat.f_bavail * stat.f_frsize - limit // stat.f_frsize * stat.f_frsize
+    (disk / FILLER).write_bytes(b"\xE5" * max(extra, 0))
+    stat = os.statvfs(disk)
+    return stat.f_bavail * stat.f_frsize

@@ -188,6 +188,7 @@ void gather_keys(bool wait) {
     else if (want_stdin && ready[0].revents != 0) read_stdin();
   }
   if (timeout != 0 && wake_pipe[0] >= 0) drain_wake_pipe();
+  if (timeout != 0) host::bell_tick();
   decode_bytes();
   if (no_key_can_come()) break_pending = 1;
 }

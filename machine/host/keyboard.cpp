@@ -120,14 +120,16 @@ bool take_byte(uint8_t ch) {
   return step.consumed;
 }
 
-// Turns the bytes read into keys as far as the buffer has room; an ESC held for a sequence that
-// did not come in time, or that can no longer come, becomes the Esc key.
+// Turns the bytes read into keys as far as the buffer has room. An ESC that no byte followed in
+// time is the Esc key; at the end of the input whatever is held is ended.
 void decode_bytes() {
   while (room() > 0 && bytes_waiting()) {
     if (take_byte(bytes[bytes_next])) bytes_next++;
   }
-  if (bytes_waiting() || !decoder.holding() || room() == 0) return;
-  if (input == Input::ENDED || monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS) {
+  if (bytes_waiting() || room() == 0) return;
+  bool lone_escape_over =
+      decoder.after_lone_escape() && monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
+  if (lone_escape_over || (input == Input::ENDED && decoder.holding())) {
     uint16_t key = decoder.flush();
     if (key != 0) add_key(key);
   }
@@ -145,7 +147,7 @@ void read_stdin() {
   last_byte_ms = monotonic_ms();
 }
 
-// How long a wait may sleep: until the bell needs its next step, a held ESC becomes a key, or
+// How long a wait may sleep: until the bell needs its next step, a lone ESC becomes a key, or
 // the window needs a look; -1 when only a key or a signal can end it.
 int wait_limit_ms() {
   int limit = host::bell_tick();
@@ -153,7 +155,7 @@ int wait_limit_ms() {
     if (ms < 0) ms = 0;
     if (limit < 0 || ms < limit) limit = ms;
   };
-  if (decoder.holding()) at_most(ESCAPE_WAIT_MS - static_cast<int>(monotonic_ms() - last_byte_ms));
+  if (decoder.after_lone_escape()) at_most(ESCAPE_WAIT_MS - static_cast<int>(monotonic_ms() - last_byte_ms));
   // The window's events come through SDL, not through a descriptor of ours.
   if (host::window_takes_keys()) at_most(WINDOW_POLL_MS);
   return limit;

@@ -39,8 +39,11 @@ class KeyDecoder {
   Step feed(uint8_t byte);
   // True while the bytes so far may still be the start of a sequence.
   bool holding() const { return state_ != State::GROUND; }
-  // No more bytes came in time: a lone ESC becomes the Esc key (returned), a sequence cut short
-  // is dropped (0).
+  // True after an ESC with nothing yet after it: if nothing comes soon, it was the Esc key. (Once
+  // ESC [ or ESC O has come, the sequence goes on whenever its next bytes come.)
+  bool after_lone_escape() const { return state_ == State::ESCAPE; }
+  // Ends what is held: a lone ESC becomes the Esc key (returned), a sequence cut short is
+  // dropped (0).
   uint16_t flush();
 
  private:

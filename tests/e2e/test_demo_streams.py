@@ -1,15 +1,18 @@
 """The demo program without a terminal, with standard streams that misbehave: endless keys, a line
 far longer than the line input keeps, a script larger than a pipe holds, output to a pipe nobody
 reads or that nobody empties, and standard descriptors closed at start."""
+import array
+import fcntl
 import os
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (BINARY, TEXT_1, TEXT_2, TEXT_5, TEXT_6, TIME_LIMIT,
+from glimsnap_host import (BINARY, TEXT_1, TEXT_2, TEXT_5, TEXT_6, TIME_LIMIT, Run,
                            decode_pcx, environment, golden_mismatch, run, tones_in_recording)
 
 LINES_1_5_6 = f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n"
@@ -44,6 +47,13 @@ def wait_until(test, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"never: {what}")
         time.sleep(0.01)
+
+
+def unread(pipe):
+    """The bytes in a pipe that its reader has not taken yet."""
+    count = array.array("i", [0])
+    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, count)
+    return count[0]
 
 
 def blocked_writing_a_pipe(pid):
@@ -90,10 +100,17 @@ class EndlessKeys(StreamTest):
 class LongScripts(StreamTest):
     def test_a_line_of_100000_characters(self):
         # The line keeps its first 127 characters; each further key rings the bell, which sounds
-        # while the keys go on instead of holding each one up for its beep.
+        # while the keys go on instead of holding each one up for its beep, and stops soon after
+        # them: the Enter comes once the keys are taken and the bell has had time to end.
         long = self.folder("long")
         env = environment("dummy", audio="disk", SDL_DISKAUDIOFILE=str(long / "speaker.raw"))
-        status, out, err = run(long, "x" * 100_000 + "\n\n", env)
+        r = Run(long, env)
+        r.type("x" * 100_000)
+        wait_until(lambda: unread(r.process.stdin) == 0, "the program took the keys")
+        time.sleep(1)  # two beeps at the most: the one sounding and one waiting
+        r.type("\n\n")
+        r.close_keys()
+        status, out, err = r.finish()
         self.assertEqual(0, status, err)
         self.assertEqual(LINES_1_5_6, out)
         status, _, err = run(self.folder("kept"), "x" * LONGEST_LINE + "\n\n", environment("dummy"))

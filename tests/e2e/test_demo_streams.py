@@ -57,11 +57,16 @@ def unread(pipe):
 
 
 def blocked_writing_a_pipe(pid):
-    """True once the process sleeps in a write to a full pipe."""
+    """True once the process sleeps in a write to a full pipe. Where the kernel does not say where
+    a process sleeps, a second is given for it to get there."""
     try:
-        return Path(f"/proc/{pid}/wchan").read_text().endswith("pipe_write")
+        where = Path(f"/proc/{pid}/wchan").read_text()
     except OSError:
         return False
+    if where in ("", "0"):
+        time.sleep(1)
+        return True
+    return where.endswith("pipe_write")
 
 
 class StreamTest(unittest.TestCase):

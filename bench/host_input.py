@@ -128,7 +128,8 @@ def main():
     print(f"{args.binary}")
     print(f"peak RSS, /dev/zero on standard input for {s:g} s: "
           f"{zero_input_rss(args.binary, s):.1f} MB")
-    print(f"CPU while waiting, no display:          {waiting_cpu(args.binary, environment(), s):5.1f} %")
+    cpu = waiting_cpu(args.binary, environment(), s)
+    print(f"CPU while waiting, no display:          {cpu:5.1f} %")
     print(f"CPU while waiting, offscreen driver:    "
           f"{waiting_cpu(args.binary, environment('offscreen'), s):5.1f} %")
     if shutil.which("Xvfb"):

@@ -155,7 +155,9 @@ int wait_limit_ms() {
     if (ms < 0) ms = 0;
     if (limit < 0 || ms < limit) limit = ms;
   };
-  if (decoder.after_lone_escape()) at_most(ESCAPE_WAIT_MS - static_cast<int>(monotonic_ms() - last_byte_ms));
+  if (decoder.after_lone_escape()) {
+    at_most(ESCAPE_WAIT_MS - static_cast<int>(monotonic_ms() - last_byte_ms));
+  }
   // The window's events come through SDL, not through a descriptor of ours.
   if (host::window_takes_keys()) at_most(WINDOW_POLL_MS);
   return limit;
@@ -184,7 +186,8 @@ void gather_keys(bool wait) {
   if (want_stdin) ready[count++] = {input_fd, POLLIN, 0};
   if (timeout != 0 && wake_pipe[0] >= 0) ready[count++] = {wake_pipe[0], POLLIN, 0};
   if (count == 0) {
-    if (timeout != 0) usleep(static_cast<useconds_t>(timeout < 0 ? WINDOW_POLL_MS : timeout) * 1000);
+    int ms = timeout < 0 ? WINDOW_POLL_MS : timeout;
+    if (timeout != 0) usleep(static_cast<useconds_t>(ms) * 1000);
   } else if (poll(ready, static_cast<nfds_t>(count), timeout) > 0) {
     if (want_stdin && (ready[0].revents & POLLNVAL)) input = Input::ENDED;
     else if (want_stdin && ready[0].revents != 0) read_stdin();

@@ -34,7 +34,9 @@ constexpr KeyRow KEY_ROWS[] = {
 uint8_t scan_code_of(uint8_t ch) {
   for (const KeyRow& row : KEY_ROWS) {
     for (int i = 0; row.plain[i] != '\0'; i++) {
-      if (row.plain[i] == ch || row.shifted[i] == ch) return static_cast<uint8_t>(row.first_scan + i);
+      if (row.plain[i] == ch || row.shifted[i] == ch) {
+        return static_cast<uint8_t>(row.first_scan + i);
+      }
     }
   }
   return 0;

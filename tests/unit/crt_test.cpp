@@ -90,7 +90,8 @@ TEST_F(LineInput, EchoAndEditing) {
        "x\b \b\r\n", false},
       {"controls and extended keys are not echoed", "", controls, "", "ab\r\n", false},
       {"a line keeps 127 characters, further ones beep", "", {}, too_long, too_long_echo, true},
-      {"all printable characters", "", keys(" !~{|}09AZaz@\r"), "", " !~{|}09AZaz@\r\n", false},
+      {"all printable characters", "", keys(" !~{|}09AZaz@\r"), "", " !~{|}09AZaz@\r\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

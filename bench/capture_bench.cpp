@@ -1,14 +1,23 @@
 // One whole capture of the 640 x 480 screen on the emulated adapter into a file on a RAM file
-// system, beside a per-pixel capture of the same screen and the floor (all but the encoder).
-// Waits run on virtual time, so the tones cost nothing.
+// system, beside, in the same run and on the same screens:
+//   per_pixel  the same screen read pixel by pixel through the Graphics Controller, encoded and
+//              written alike (the anchor)
+//   floor      the work no capture avoids: the 1,920 plane-row reads and the 256-byte writes of the
+//              same file (encoded once, beforehand)
+//   encoder    the encoder alone over the 480 scan lines in memory
+// and each of capture, floor and encoder again as first landed (`landed/...`): the encoder kept
+// below as it was, the adapter's block read done one read at a time, as it used to be. Every
+// capture's file is checked to be the same bytes before anything is timed. Waits run on virtual
+// time, so the tones cost nothing.
 //
-//   glimsnap_bench                      the timings and the ratios per screen
+//   glimsnap_bench                      the timings, then the ratios per screen, landed beside now
 //   glimsnap_bench --pictures=DIR       also writes each screen as DIR/<screen>.pcx and .ppm
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -17,6 +26,7 @@
 
 #include "capture/capture.h"
 #include "capture/pcx.h"
+#include "capture/plane_reader.h"
 #include "machine/host/host.h"
 #include "machine/host/vga_adapter.h"
 #include "machine/machine.h"
@@ -27,6 +37,50 @@
 namespace {
 
 constexpr int W = vga::SCREEN_WIDTH, H = vga::SCREEN_HEIGHT;
+constexpr uint16_t BLOCK = 256;  // the capture's write size
+
+// ---- The capture as first landed, for the before-and-after columns ------------------------------
+
+namespace landed {
+
+// The encoder as it stood before the word-at-a-time scan: two compares per byte, against the
+// run's limit and its value.
+template <typename Put>
+void encode_scan_line(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
+  uint16_t m = 0;
+  while (m < pcx::SCAN_LINE_SIZE) {
+    const uint8_t v = line[m];
+    uint16_t start = m++;
+    for (;;) {
+      uint16_t limit = start + pcx::MAX_RUN;
+      if (limit > pcx::SCAN_LINE_SIZE) limit = pcx::SCAN_LINE_SIZE;
+      while (m < limit && line[m] == v) m++;
+      if (m != start + pcx::MAX_RUN || m == pcx::SCAN_LINE_SIZE || line[m] != v) break;
+      put(static_cast<uint8_t>(pcx::COUNT_FLAG | pcx::MAX_RUN));
+      put(v);
+      start = m++;
+    }
+    const uint8_t j = static_cast<uint8_t>(m - start);
+    if (j > 1 || (v & pcx::COUNT_FLAG) == pcx::COUNT_FLAG)
+      put(static_cast<uint8_t>(pcx::COUNT_FLAG | j));
+    put(v);
+  }
+}
+
+// READ_PLANE_ROW's port writes, with the block read one adapter read per byte, as the adapter first
+// did it.
+void read_plane_row(int plane, int row, uint8_t* destination) {
+  machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_MODE, 0x00));
+  machine::out16(vga::GC_INDEX,
+                 vga::index_word(vga::GC_READ_MAP_SELECT, static_cast<uint8_t>(plane)));
+  const uint16_t offset = static_cast<uint16_t>(row * vga::BYTES_PER_PLANE_ROW);
+  for (uint16_t i = 0; i < vga::BYTES_PER_PLANE_ROW; i++)
+    destination[i] = host::vga().cpu_read(static_cast<uint16_t>(offset + i));
+  machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_MODE, vga::GC_MODE_HOST_ODD_EVEN));
+  machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_READ_MAP_SELECT, 0x00));
+}
+
+}  // namespace landed
 
 struct Picture {
   const char* name;
@@ -65,10 +119,10 @@ std::string ram_file(const char* tag) {
 // The encoded file's bytes written in 256-byte blocks after the header, as the capture writes.
 struct BlockWriter {
   File file;
-  uint8_t buf[256];
+  uint8_t buf[BLOCK];
   uint16_t count = 0;
   void put(uint8_t b) {
-    if (count == 256) flush();
+    if (count == BLOCK) flush();
     buf[count++] = b;
   }
   void flush() {
@@ -122,37 +176,57 @@ void per_pixel_capture(const std::string& path) {
   finish(out);
 }
 
-// The floor: the same 1,920 plane-row block moves, and the same encoded bytes (encoded once,
-// beforehand) written in the same blocks.
-std::vector<uint8_t> encoded_data() {
+// WRITE_PCX's steps with the landed reader and encoder (without its tones, which cost nothing).
+void landed_capture(const std::string& path) {
+  BlockWriter out;
+  open_with_header(out, path);
+  uint8_t line[pcx::SCAN_LINE_SIZE];
+  for (int y = 0; y < H; y++) {
+    for (int p = 0; p < 4; p++) landed::read_plane_row(p, y, line + 80 * p);
+    landed::encode_scan_line(line, [&](uint8_t b) { out.put(b); });
+  }
+  finish(out);
+}
+
+// The screen's encoded data, encoded once beforehand, and where each scan line's packets end.
+struct Encoded {
   std::vector<uint8_t> data;
+  std::vector<size_t> row_end;
+};
+
+Encoded encode_screen() {
+  Encoded e;
   uint8_t line[pcx::SCAN_LINE_SIZE];
   for (int y = 0; y < H; y++) {
     for (int p = 0; p < 4; p++)
       for (int k = 0; k < 80; k++) line[80 * p + k] = host::vga().plane_byte(p, 80 * y + k);
-    ENCODE_SCAN_LINE(line, [&](uint8_t b) { data.push_back(b); });
+    ENCODE_SCAN_LINE(line, [&](uint8_t b) { e.data.push_back(b); });
+    e.row_end.push_back(e.data.size());
   }
-  return data;
+  return e;
 }
 
-void floor_capture(const std::string& path, const std::vector<uint8_t>& data) {
+// The floor: the file created, its header, READ_PLANE_ROW for every plane of every row, and the
+// same encoded bytes written straight from memory in the same 256-byte blocks at the same rows as
+// the capture writes them; then the rest and the close. No byte is handled one by one.
+template <typename ReadPlaneRow>
+void floor_capture(const std::string& path, const Encoded& e, ReadPlaneRow read_plane_row) {
   BlockWriter out;
   open_with_header(out, path);
   uint8_t line[pcx::SCAN_LINE_SIZE];
-  size_t per_row = data.size() / H, at = 0;
+  size_t written = 0;
   for (int y = 0; y < H; y++) {
-    for (int p = 0; p < 4; p++) {
-      machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_MODE, 0));
-      machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_READ_MAP_SELECT, static_cast<uint8_t>(p)));
-      machine::vram_read_words(static_cast<uint16_t>(80 * y), line + 80 * p, 40);
-      machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_MODE, vga::GC_MODE_HOST_ODD_EVEN));
-      machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_READ_MAP_SELECT, 0));
-    }
+    for (int p = 0; p < 4; p++) read_plane_row(p, y, line + 80 * p);
     benchmark::DoNotOptimize(line);
-    size_t end = y == H - 1 ? data.size() : at + per_row;
-    for (; at < end; at++) out.put(data[at]);
+    for (; e.row_end[y] - written > BLOCK; written += BLOCK)
+      BLOCKWRITE(out.file, &e.data[written], BLOCK);
   }
-  finish(out);
+  BLOCKWRITE(out.file, &e.data[written], static_cast<uint16_t>(e.data.size() - written));
+  CLOSE(out.file);
+}
+
+void read_plane_row_now(int plane, int row, uint8_t* destination) {
+  READ_PLANE_ROW(static_cast<int16_t>(plane), static_cast<int16_t>(row), destination);
 }
 
 void BM_capture(benchmark::State& state, const Picture* p) {
@@ -168,6 +242,16 @@ void BM_capture(benchmark::State& state, const Picture* p) {
   unlink(path.c_str());
 }
 
+void BM_landed_capture(benchmark::State& state, const Picture* p) {
+  show(*p);
+  std::string path = ram_file("landed");
+  for (auto _ : state) {
+    landed_capture(path);
+    host::clear_file_calls();
+  }
+  unlink(path.c_str());
+}
+
 void BM_per_pixel(benchmark::State& state, const Picture* p) {
   show(*p);
   std::string path = ram_file("pixel");
@@ -178,41 +262,107 @@ void BM_per_pixel(benchmark::State& state, const Picture* p) {
   unlink(path.c_str());
 }
 
+template <void (*ReadPlaneRow)(int, int, uint8_t*)>
 void BM_floor(benchmark::State& state, const Picture* p) {
   show(*p);
-  std::vector<uint8_t> data = encoded_data();
+  Encoded e = encode_screen();
   std::string path = ram_file("floor");
   for (auto _ : state) {
-    floor_capture(path, data);
+    floor_capture(path, e, ReadPlaneRow);
     host::clear_file_calls();
   }
   unlink(path.c_str());
 }
 
-// The encoder alone over the 480 scan lines, already in memory.
-void BM_encoder(benchmark::State& state, const Picture* p) {
-  show(*p);
-  static uint8_t lines[H][pcx::SCAN_LINE_SIZE];
+// The encoder alone over the 480 scan lines, already in memory, into a 256-byte buffer the way
+// PUT_BYTE fills OUT_BUF; a full buffer is dropped instead of written.
+struct NullBlocks {
+  uint8_t buf[BLOCK];
+  uint16_t count = 0;
+  void put(uint8_t b) {
+    if (count == BLOCK) {
+      benchmark::DoNotOptimize(buf);
+      count = 0;
+    }
+    buf[count++] = b;
+  }
+};
+
+uint8_t screen_lines[H][pcx::SCAN_LINE_SIZE];
+
+void load_screen_lines(const Picture& p) {
+  show(p);
   for (int y = 0; y < H; y++)
     for (int pl = 0; pl < 4; pl++)
-      for (int k = 0; k < 80; k++) lines[y][80 * pl + k] = host::vga().plane_byte(pl, 80 * y + k);
+      for (int k = 0; k < 80; k++)
+        screen_lines[y][80 * pl + k] = host::vga().plane_byte(pl, 80 * y + k);
+}
+
+void BM_encoder(benchmark::State& state, const Picture* p) {
+  load_screen_lines(*p);
+  NullBlocks out;
   for (auto _ : state) {
-    uint32_t sum = 0;
-    for (int y = 0; y < H; y++) ENCODE_SCAN_LINE(lines[y], [&](uint8_t b) { sum += b; });
-    benchmark::DoNotOptimize(sum);
+    for (int y = 0; y < H; y++) ENCODE_SCAN_LINE(screen_lines[y], [&](uint8_t b) { out.put(b); });
+    benchmark::DoNotOptimize(out.count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);
 }
 
-// Keeps each run's time per iteration, and the encoder's rate, for the summary.
+void BM_landed_encoder(benchmark::State& state, const Picture* p) {
+  load_screen_lines(*p);
+  NullBlocks out;
+  for (auto _ : state) {
+    for (int y = 0; y < H; y++)
+      landed::encode_scan_line(screen_lines[y], [&](uint8_t b) { out.put(b); });
+    benchmark::DoNotOptimize(out.count);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  for (int c; (c = fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  fclose(f);
+  return bytes;
+}
+
+// Every way of capturing a screen must give the same file: timing a wrong file tells nothing.
+bool same_files_everywhere() {
+  bool same = true;
+  for (const Picture& p : PICTURES) {
+    show(p);
+    const std::string ours = ram_file("check-ours"), landed = ram_file("check-landed"),
+                      pixel = ram_file("check-pixel");
+    bool ok = false;
+    WRITE_PCX(to_string255(ours.c_str()), ok);
+    host::clear_tones();
+    landed_capture(landed);
+    per_pixel_capture(pixel);
+    host::clear_file_calls();
+    const std::vector<uint8_t> a = file_bytes(ours);
+    if (!ok || a.size() < pcx::HEADER_SIZE || a != file_bytes(landed) || a != file_bytes(pixel)) {
+      fprintf(stderr, "%s: the captures' files differ\n", p.name);
+      same = false;
+    }
+    unlink(ours.c_str()), unlink(landed.c_str()), unlink(pixel.c_str());
+  }
+  return same;
+}
+
+// Keeps each benchmark's time per iteration in seconds, and the encoder's rate, for the summary:
+// the median of the repetitions when there are several, else the one run.
 class Summary : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds, bytes_per_second;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.str();
+      seconds[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
       auto rate = r.counters.find("bytes_per_second");
-      if (rate != r.counters.end()) bytes_per_second[r.benchmark_name()] = rate->second;
+      if (rate != r.counters.end()) bytes_per_second[name] = rate->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -251,25 +401,55 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (!same_files_everywhere()) return 1;
+
   for (const Picture& p : PICTURES) {
-    benchmark::RegisterBenchmark((std::string("capture/") + p.name).c_str(), BM_capture, &p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("per_pixel/") + p.name).c_str(), BM_per_pixel, &p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("floor/") + p.name).c_str(), BM_floor, &p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("encoder/") + p.name).c_str(), BM_encoder, &p)->Unit(benchmark::kMicrosecond);
+    const std::string n = p.name;
+    auto add = [&](const std::string& name, auto fn, benchmark::TimeUnit unit) {
+      benchmark::RegisterBenchmark(name.c_str(), fn, &p)->Unit(unit);
+    };
+    add("capture/" + n, BM_capture, benchmark::kMillisecond);
+    add("landed/capture/" + n, BM_landed_capture, benchmark::kMillisecond);
+    add("per_pixel/" + n, BM_per_pixel, benchmark::kMillisecond);
+    add("floor/" + n, BM_floor<read_plane_row_now>, benchmark::kMillisecond);
+    add("landed/floor/" + n, BM_floor<landed::read_plane_row>, benchmark::kMillisecond);
+    add("encoder/" + n, BM_encoder, benchmark::kMicrosecond);
+    add("landed/encoder/" + n, BM_landed_encoder, benchmark::kMicrosecond);
   }
-  benchmark::Initialize(&argc, argv);
+  // By default each benchmark runs 5 times, in a random order among the others, and the summary
+  // takes the medians: a busy machine then shifts all columns alike. Flags given override these.
+  std::vector<char*> args = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5",
+       interleave[] = "--benchmark_enable_random_interleaving=true",
+       min_time[] = "--benchmark_min_time=0.2",
+       aggregates[] = "--benchmark_report_aggregates_only=true";
+  for (char* a : {repetitions, interleave, min_time, aggregates}) args.push_back(a);
+  for (int i = 1; i < argc; i++) args.push_back(argv[i]);
+  int args_count = static_cast<int>(args.size());
+  benchmark::Initialize(&args_count, args.data());
   Summary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
 
-  printf("\n%-8s %14s %14s %16s\n", "screen", "per-pixel/ours", "ours/floor", "encoder MB/s");
+  // Before (the landed capture, its reads and encoder) and now, side by side for each screen.
+  // per-pixel / floor is the most that per-pixel / ours could reach: a capture with a free encoder.
+  auto ms = [&](const std::string& name) { return summary.seconds[name] * 1e3; };
+  printf("\n%-7s | %-17s | %-17s | %-9s | %-17s | %-15s | %-15s\n", "", "ours / floor",
+         "per-pixel / ours", "pix/floor", "encoder MB/s", "ours ms", "floor ms");
+  printf("%-7s | %8s %8s | %8s %8s | %9s | %8s %8s | %7s %7s | %7s %7s\n", "screen", "landed",
+         "now", "landed", "now", "now", "landed", "now", "landed", "now", "landed", "now");
   for (const Picture& p : PICTURES) {
-    std::string n = p.name;
-    double ours = summary.seconds["capture/" + n], pixel = summary.seconds["per_pixel/" + n],
-           floor = summary.seconds["floor/" + n];
-    double rate = summary.bytes_per_second["encoder/" + n] / 1e6;
-    printf("%-8s %14.1f %14.2f %16.0f\n", p.name, pixel / ours, ours / floor, rate);
+    const std::string n = p.name;
+    const double ours = ms("capture/" + n), old_ours = ms("landed/capture/" + n),
+                 pixel = ms("per_pixel/" + n), floor = ms("floor/" + n),
+                 old_floor = ms("landed/floor/" + n);
+    printf("%-7s | %8.2f %8.2f | %8.1f %8.1f | %9.1f | %8.0f %8.0f | %7.3f %7.3f | %7.3f %7.3f\n",
+           p.name, old_ours / old_floor, ours / floor, pixel / old_ours, pixel / ours,
+           pixel / floor, summary.bytes_per_second["landed/encoder/" + n] / 1e6,
+           summary.bytes_per_second["encoder/" + n] / 1e6, old_ours, ours, old_floor, floor);
   }
-  printf("goals: per-pixel/ours >= 20, ours/floor <= 2\n");
+  printf(
+      "goals: ours / floor <= 1.2 and per-pixel / ours >= 30 on every screen; "
+      "all files the same bytes (checked)\n");
   benchmark::Shutdown();
   return 0;
 }

@@ -31,28 +31,64 @@ void PALETTE_TO_RGB(int16_t value, int16_t& red, int16_t& green, int16_t& blue);
 // Fills the header: the fixed fields of the 640 x 480 x 16 file and the colour map of `colors`.
 void fill_pcx_header(PCX_HEADER& header, const int8_t colors[16]);
 
-// Run-length encodes one scan line of 320 bytes, handing each output byte to put(byte) the moment
-// it is settled. A run is the longest stretch of bytes equal to the one that starts it; it crosses
-// plane boundaries freely and ends at the end of the line. Each stretch of 63 that more of the run
-// follows goes out at once as a full packet.
+namespace pcx {
+
+// The widest integer a compare takes in one step: 8 bytes on the host, 4 on a 386.
+using Word = unsigned long;
+
+// The end of a run of at least two bytes that starts at line[m]: the first position after m whose
+// byte differs from line[m], or the end of the line. From m + 2 on, a word of bytes is compared at
+// a time with the run's value in every byte; on a little-endian machine the lowest set bit of the
+// difference lies in the first byte that differs. The last bytes, fewer than a word, are compared
+// one by one.
+inline uint16_t run_end(const uint8_t (&line)[SCAN_LINE_SIZE], uint16_t m) {
+  const uint8_t v = line[m];
+  const Word every_byte_v = v * (~Word(0) / 0xFF);
+  for (m = static_cast<uint16_t>(m + 2); m + sizeof(Word) <= SCAN_LINE_SIZE;
+       m = static_cast<uint16_t>(m + sizeof(Word))) {
+    Word bytes;
+    __builtin_memcpy(&bytes, &line[m], sizeof bytes);
+    if (bytes != every_byte_v)
+      return static_cast<uint16_t>(m + __builtin_ctzl(bytes ^ every_byte_v) / 8);
+  }
+  while (m < SCAN_LINE_SIZE && line[m] == v) m++;
+  return m;
+}
+
+// One packet of n (1 to 63) bytes of v: the count byte, unless it is a single byte whose top bits
+// do not read as a count, then the value.
+template <typename Put>
+[[gnu::always_inline]] inline void put_packet(Put& put, uint8_t v, uint16_t n) {
+  if (n > 1 || (v & COUNT_FLAG) == COUNT_FLAG) put(static_cast<uint8_t>(COUNT_FLAG | n));
+  put(v);
+}
+
+}  // namespace pcx
+
+// Run-length encodes one scan line of 320 bytes, handing each output byte to put(byte) in order. A
+// run is the longest stretch of bytes equal to the one that starts it; it crosses plane boundaries
+// freely and ends at the end of the line. A run of n bytes goes out as full packets of 63 while
+// more than 63 are left, then the rest (1 to 63) as one packet.
+//
+// A byte that differs from the next one is a packet of its own: that is settled with one compare,
+// the common case on a busy screen. Only a byte equal to the next starts a scan of its run, a word
+// at a time. The last byte has no next one to compare with.
 template <typename Put>
 void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
   uint16_t m = 0;
-  while (m < pcx::SCAN_LINE_SIZE) {
+  while (m < pcx::SCAN_LINE_SIZE - 1) {
     const uint8_t v = line[m];
-    uint16_t start = m++;
-    for (;;) {
-      uint16_t limit = start + pcx::MAX_RUN;
-      if (limit > pcx::SCAN_LINE_SIZE) limit = pcx::SCAN_LINE_SIZE;
-      while (m < limit && line[m] == v) m++;
-      if (m != start + pcx::MAX_RUN || m == pcx::SCAN_LINE_SIZE || line[m] != v) break;
-      put(static_cast<uint8_t>(pcx::COUNT_FLAG | pcx::MAX_RUN));
-      put(v);
-      start = m++;
+    if (line[m + 1] != v) {
+      pcx::put_packet(put, v, 1);
+      m++;
+      continue;
     }
-    const uint8_t j = static_cast<uint8_t>(m - start);
-    // A single byte goes out as itself unless its top bits would read as a count.
-    if (j > 1 || (v & pcx::COUNT_FLAG) == pcx::COUNT_FLAG) put(static_cast<uint8_t>(pcx::COUNT_FLAG | j));
-    put(v);
+    const uint16_t end = pcx::run_end(line, m);
+    uint16_t n = static_cast<uint16_t>(end - m);
+    m = end;
+    for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN))
+      pcx::put_packet(put, v, pcx::MAX_RUN);
+    pcx::put_packet(put, v, n);
   }
+  if (m < pcx::SCAN_LINE_SIZE) pcx::put_packet(put, line[m], 1);
 }

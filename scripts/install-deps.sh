@@ -4,7 +4,7 @@ set -euo pipefail
 
 # mount (tmpfs disks) and util-linux (runuser, setpriv) are in every Debian base system, but a
 # trimmed image may leave them out, and the tests call them.
-packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev
+packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev
           netpbm imagemagick python3 python3-pil ffmpeg
           xvfb xdotool dosbox util-linux mount dosfstools mtools
           qemu-system-x86 seabios vgabios bochs bochsbios bochs-sdl)
@@ -12,7 +12,7 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev
 # npm and conflicts with Debian's) is used as it is.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
-[ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libgtest-dev libbenchmark-dev)
+[ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libx11-dev libgtest-dev libbenchmark-dev)
 # The host's video BIOS draws the 8 x 16 glyphs of console-data's default8x16 font; zlib reads it.
 packages+=(zlib1g-dev console-data)
 # The tests render the installed man page with man and groff.

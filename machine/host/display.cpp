@@ -2,6 +2,10 @@
 // displays it (planes through the palette registers and the DAC), scaled by whole numbers and
 // letterboxed so that every VGA pixel stays a crisp square. Where no display can be opened the
 // screen lives in memory only and the run carries on.
+//
+// A display that SDL reaches only through a driver that shows nothing (offscreen, dummy), when
+// the user named none, counts as no display. A display that goes away while the window is open
+// counts as the window's closing: Ctrl-Break.
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +14,7 @@
 #include "machine/host/host.h"
 #include "machine/host/user_io.h"
 #include "machine/host/vga_adapter.h"
+#include "machine/machine.h"
 #include "machine/vga.h"
 
 namespace {
@@ -17,6 +22,7 @@ namespace {
 constexpr uint64_t FRAME_MS = 16;  // redraw at most about 60 times a second
 constexpr uint64_t EVENTS_MS = 2;  // look at the window's events at most this often
 constexpr int DESKTOP_SHARE_PERCENT = 80;  // the opening size leaves room around the window
+constexpr uint8_t BREAK_STATUS = 255;  // the exit status of Ctrl-Break
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -25,7 +31,16 @@ struct Window {
   bool takes_keys = false;  // false for the offscreen and dummy drivers: nobody can type there
   uint64_t last_frame_ms = 0;
   uint64_t last_events_ms = 0;
+  bool stale = true;  // the window wants a frame whatever the picture (exposed, resized)
 };
+
+// What the last frame showed. A frame is drawn only when the picture has changed since or the
+// window asks for one, so that a program that waits on a still screen costs next to nothing.
+struct Picture {
+  uint8_t planes[vga::PLANE_COUNT][vga::BYTES_PER_PLANE_ROW * vga::SCREEN_HEIGHT];
+  uint32_t colours[16];
+};
+Picture last_drawn;
 
 Window shown;
 bool in_memory = false;
@@ -34,6 +49,26 @@ bool told_in_memory = false;
 bool driver_named() {
   const char* driver = getenv("SDL_VIDEODRIVER");
   return driver != nullptr && driver[0] != '\0';
+}
+
+// SDL's drivers that show nothing: what it falls back to when no display answers.
+bool shows_nothing(const char* driver) {
+  return strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+}
+
+// True when SDL, asked for no driver in particular, could reach none of the displays that the
+// environment names and fell back to one that shows nothing: there is no window for the user.
+// SDL's error then says which displays did not answer.
+bool fell_back_to_nothing() {
+  if (driver_named() || !shows_nothing(SDL_GetCurrentVideoDriver())) return false;
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (x && wayland) {
+    SDL_SetError("neither DISPLAY \"%s\" nor WAYLAND_DISPLAY \"%s\" answers", x, wayland);
+  } else {
+    SDL_SetError("%s \"%s\" does not answer", x ? "DISPLAY" : "WAYLAND_DISPLAY", x ? x : wayland);
+  }
+  return true;
 }
 
 host::DisplayOpen keep_in_memory(const char* reason) {
@@ -68,6 +103,7 @@ void destroy_window() {
 }
 
 bool create_window() {
+  if (fell_back_to_nothing()) return false;
   int scale = opening_scale();
   shown.window = SDL_CreateWindow("glimsnap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   vga::SCREEN_WIDTH * scale, vga::SCREEN_HEIGHT * scale,
@@ -85,7 +121,8 @@ bool create_window() {
   if (!shown.texture) return false;
   SDL_SetTextureScaleMode(shown.texture, SDL_ScaleModeNearest);
   const char* driver = SDL_GetCurrentVideoDriver();
-  shown.takes_keys = strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+  shown.takes_keys = !shows_nothing(driver);
+  if (strcmp(driver, "x11") == 0) host::watch_x11_connection();
   SDL_StartTextInput();
   return true;
 }
@@ -120,6 +157,26 @@ void draw_frame() {
   SDL_RenderClear(shown.renderer);
   SDL_RenderCopy(shown.renderer, shown.texture, nullptr, nullptr);
   SDL_RenderPresent(shown.renderer);
+}
+
+// Compares the adapter's picture with the last frame's, and keeps it for the next time.
+bool picture_changed() {
+  const VgaAdapter& adapter = host::vga();
+  bool changed = false;
+  for (int i = 0; i < 16; i++) {
+    uint32_t colour = adapter.displayed_rgb(static_cast<uint8_t>(i));
+    changed |= colour != last_drawn.colours[i];
+    last_drawn.colours[i] = colour;
+  }
+  for (int p = 0; p < vga::PLANE_COUNT; p++) {
+    uint8_t* kept = last_drawn.planes[p];
+    for (uint32_t offset = 0; offset < sizeof last_drawn.planes[p]; offset++) {
+      uint8_t now = adapter.plane_byte(p, offset);
+      changed |= now != kept[offset];
+      kept[offset] = now;
+    }
+  }
+  return changed;
 }
 
 bool ctrl_held(const SDL_KeyboardEvent& key) { return (key.keysym.mod & KMOD_CTRL) != 0; }
@@ -160,6 +217,7 @@ void handle_events() {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) host::note_break();
         shown.last_frame_ms = 0;  // exposed, resized, shown: draw again at once
+        shown.stale = true;
         break;
       case SDL_KEYDOWN:
         handle_key_down(event.key);
@@ -183,6 +241,7 @@ host::DisplayOpen host::display_open() {
   // SIGINT is the machine's Ctrl-Break; SDL must not turn it into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && create_window()) {
+    picture_changed();
     draw_frame();
     shown.last_frame_ms = SDL_GetTicks64();
     return DisplayOpen::SHOWN;
@@ -215,7 +274,13 @@ void host::display_refresh() {
   shown.last_events_ms = now;
   handle_events();
   if (shown.window && now - shown.last_frame_ms >= FRAME_MS) {
-    draw_frame();
+    if (picture_changed() || shown.stale) draw_frame();
+    shown.stale = false;
     shown.last_frame_ms = now;
   }
+}
+
+void host::end_by_break() {
+  machine::text_write("^C\r\n", 4);
+  machine::exit_process(BREAK_STATUS);
 }

@@ -1,13 +1,22 @@
 // The file calls of machine.h over POSIX, each failure turned into the code a DOS program sees.
+//
+// The name may be a special file: a FIFO, a terminal, a device. None of the calls may hang the
+// program or kill it where a DOS call would fail: the create never waits for a FIFO's reader,
+// a write that must wait for a slow reader lets Ctrl-Break end the program, and a reader that has
+// gone away is a failed write, not SIGPIPE.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "machine/host/host.h"
+#include "machine/host/user_io.h"
 #include "machine/machine.h"
 
 namespace {
@@ -19,11 +28,15 @@ constexpr uint16_t ACCESS_DENIED = 5;
 constexpr uint16_t INVALID_HANDLE = 6;
 constexpr uint16_t INSUFFICIENT_MEMORY = 8;
 constexpr uint16_t GENERAL_FAILURE = 31;
+constexpr uint16_t SHARING_VIOLATION = 32;
 constexpr uint16_t DISK_WRITE_ERROR = 101;  // a short write: the disk is full
 // 150 plus the device error number: a disk error fails the call without a prompt.
 constexpr uint16_t DISK_WRITE_PROTECTED = 150;
 constexpr uint16_t DRIVE_NOT_READY = 152;
 constexpr uint16_t WRITE_FAULT = 160;
+
+// While a write waits for a slow reader: how often Ctrl-Break and the window are looked at.
+constexpr int WAIT_SLICE_MS = 20;
 
 struct ErrnoCode {
   int error;
@@ -31,7 +44,10 @@ struct ErrnoCode {
 };
 
 // The one table. ENOENT can come only from a create here, whose file is made when its folder
-// exists, so it means what DOS calls "path not found" (3), never "file not found" (2).
+// exists, so it means what DOS calls "path not found" (3), never "file not found" (2). ENXIO is
+// a FIFO that nobody reads (or a device that is not there): not ready. EAGAIN is an open that
+// would have to wait for a lock that another process holds. EPIPE is a pipe whose reader has
+// gone: the device took nothing.
 constexpr ErrnoCode ERRNO_CODES[] = {
     {ENOENT, PATH_NOT_FOUND},       {ENOTDIR, PATH_NOT_FOUND},
     {ENAMETOOLONG, PATH_NOT_FOUND}, {ELOOP, PATH_NOT_FOUND},
@@ -42,7 +58,8 @@ constexpr ErrnoCode ERRNO_CODES[] = {
     {ENOSPC, DISK_WRITE_ERROR},     {EDQUOT, DISK_WRITE_ERROR},
     {EFBIG, DISK_WRITE_ERROR},      {EROFS, DISK_WRITE_PROTECTED},
     {ENXIO, DRIVE_NOT_READY},       {ENODEV, DRIVE_NOT_READY},
-    {EIO, WRITE_FAULT},
+    {EAGAIN, SHARING_VIOLATION},    {EIO, WRITE_FAULT},
+    {EPIPE, WRITE_FAULT},
 };
 
 // Errors that DOS reports as a write that stored fewer bytes than asked, not as a failure.
@@ -53,6 +70,54 @@ bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT || erro
 bool is_read_only_file(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// A call that must wait (for a FIFO's reader to take data, say) is a DOS call that waits for its
+// device: Ctrl-Break ends the program there, whatever the program was doing.
+void wait_with_break_allowed(int fd) {
+  if (machine::take_break()) host::end_by_break();
+  host::display_refresh();  // a window stays fresh, and its close button is still Ctrl-Break
+  pollfd ready = {fd, POLLOUT, 0};
+  poll(&ready, 1, WAIT_SLICE_MS);  // any outcome: the caller tries again and sees what it is
+}
+
+// Opens for writing without waiting: a FIFO without a reader fails at once (ENXIO) instead of
+// blocking until one comes. A regular file is then made blocking again; for anything else the
+// descriptor stays non-blocking, and a write that would block waits in wait_with_break_allowed.
+int open_for_writing(const std::string& path) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd;
+  while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {
+    if (machine::take_break()) host::end_by_break();
+  }
+  if (fd < 0) return fd;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+// write() with SIGPIPE held back: a pipe whose reader has gone gives EPIPE, and the SIGPIPE that
+// the write raised for this thread is taken away before the signal mask is put back, so it does
+// not end the process whatever its disposition. A SIGPIPE already pending (sent by someone)
+// is left alone.
+ssize_t write_without_sigpipe(int fd, const void* data, size_t count) {
+  sigset_t pipe_only, saved, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &saved);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE);
+  ssize_t n = write(fd, data, count);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !was_pending) {
+    const timespec no_wait = {0, 0};
+    sigtimedwait(&pipe_only, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  errno = error;
+  return n;
 }
 
 std::vector<host::FileCall> calls;
@@ -87,9 +152,7 @@ uint16_t file_create(const char* name, uint8_t length, uint16_t& handle) {
   (void)started;
   const std::string path(name, length);
   if (is_read_only_file(path)) return log_call(host::FileCall::CREATE, 0, ACCESS_DENIED);
-  int fd;
-  do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  while (fd < 0 && errno == EINTR);
+  int fd = open_for_writing(path);
   if (fd < 0) return log_call(host::FileCall::CREATE, 0, host::dos_error_from_errno(errno));
   if (fd > 0xFFFF) {  // no handle to give it
     close(fd);
@@ -104,12 +167,15 @@ uint16_t file_write(uint16_t handle, const void* data, uint16_t count, uint16_t&
   const char* bytes = static_cast<const char*>(data);
   written = 0;
   while (written < count) {
-    ssize_t n = write(handle, bytes + written, count - written);
+    ssize_t n = write_without_sigpipe(handle, bytes + written, count - written);
     if (n > 0) {
       written = static_cast<uint16_t>(written + n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      wait_with_break_allowed(handle);
+      continue;
+    }
     if (n == 0 || is_disk_full(errno)) break;
     return log_call(host::FileCall::WRITE, count, host::dos_error_from_errno(errno));
   }

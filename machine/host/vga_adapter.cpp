@@ -243,8 +243,31 @@ uint8_t VgaAdapter::cpu_read(uint16_t offset) {
   return latch_[plane];
 }
 
+// Read mode 0 with neither host odd/even nor chaining returns the selected plane's byte at the
+// CPU's own offset, and each read reloads all four latches. So a run of such reads is a copy of
+// that plane, and only the last read's latches survive: the fast path copies, wrapping at the end
+// of the window, and loads the latches once. Every other setting reads byte by byte.
+bool VgaAdapter::plain_plane_reads() const {
+  return window_at_a000() &&
+         !(gc_[vga::GC_MODE] & (vga::GC_MODE_READ_1 | vga::GC_MODE_HOST_ODD_EVEN)) &&
+         !(gc_[vga::GC_MISC] & vga::GC_MISC_CHAIN_ODD_EVEN);
+}
+
 void VgaAdapter::cpu_read_block(uint16_t offset, uint8_t* dest, uint32_t count) {
-  for (uint32_t i = 0; i < count; i++) dest[i] = cpu_read(static_cast<uint16_t>(offset + i));
+  if (count == 0) return;
+  if (!plain_plane_reads()) {
+    for (uint32_t i = 0; i < count; i++) dest[i] = cpu_read(static_cast<uint16_t>(offset + i));
+    return;
+  }
+  const uint8_t* plane = planes_[gc_[vga::GC_READ_MAP_SELECT] & 3];
+  uint32_t at = offset;
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = count - done < PLANE_SIZE - at ? count - done : PLANE_SIZE - at;
+    memcpy(dest + done, plane + at, n);
+    done += n;
+    at = (at + n) % PLANE_SIZE;
+  }
+  load_latches((offset + count - 1) % PLANE_SIZE);
 }
 
 void VgaAdapter::cpu_write(uint16_t offset, uint8_t value) {

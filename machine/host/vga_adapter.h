@@ -27,7 +27,7 @@ class VgaAdapter {
   // CPU accesses to A000:offset through the read and write modes and the latches.
   uint8_t cpu_read(uint16_t offset);
   void cpu_write(uint16_t offset, uint8_t value);
-  // `count` reads from offset upwards, each through the read path as above (the latches end up
+  // `count` reads from offset upwards, the same as `count` calls of cpu_read (the latches end up
   // holding the last one's planes); the offset wraps within the 64 KiB window.
   void cpu_read_block(uint16_t offset, uint8_t* dest, uint32_t count);
 
@@ -58,6 +58,7 @@ class VgaAdapter {
 
  private:
   bool window_at_a000() const;
+  bool plain_plane_reads() const;
   uint32_t plane_offset(uint16_t offset) const;
   void load_latches(uint32_t at);
   uint8_t colour_compare() const;

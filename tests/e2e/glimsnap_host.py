@@ -65,13 +65,14 @@ def environment(video, audio="dummy", **extra):
 class Run:
     """A started glimsnap process with pipes on all three standard streams."""
 
-    def __init__(self, cwd, env, user=None):
+    def __init__(self, cwd, env, user=None, preexec_fn=None):
+        """preexec_fn runs in the child before the program starts (to set a resource limit)."""
         command = [str(BINARY)]
         if user is not None:
             command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + command
         self.process = subprocess.Popen(
             command, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, start_new_session=True)
+            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn)
         self.stdout = b""
         self.stderr = b""
 
@@ -126,9 +127,9 @@ class Run:
                 stream.close()
 
 
-def run(cwd, keys, env, user=None):
+def run(cwd, keys, env, user=None, preexec_fn=None):
     """One whole run with `keys` on standard input, which then ends."""
-    r = Run(cwd, env, user)
+    r = Run(cwd, env, user, preexec_fn)
     r.type(keys)
     r.close_keys()
     return r.finish()
@@ -303,8 +304,9 @@ def tones_in_recording(path, shortest=0.02):
 # ---- A real X display ----
 
 @contextlib.contextmanager
-def xvfb(width=1024, height=768):
-    """An Xvfb server for the block; yields the DISPLAY value."""
+def xvfb_server(width=1024, height=768):
+    """An Xvfb server for the block; yields (its process, the DISPLAY value). The block may end
+    the server itself."""
     if shutil.which("Xvfb") is None:
         raise unittest.SkipTest("Xvfb is not installed")
     read_end, write_end = os.pipe()
@@ -318,8 +320,15 @@ def xvfb(width=1024, height=768):
             number = announced.readline().strip()
         if not number:
             raise AssertionError("Xvfb did not start")
-        yield f":{number}"
+        yield server, f":{number}"
     finally:
         server.terminate()
         server.wait()
+
+
+@contextlib.contextmanager
+def xvfb(width=1024, height=768):
+    """An Xvfb server for the block; yields the DISPLAY value."""
+    with xvfb_server(width, height) as (_, display):
+        yield display
 

@@ -346,14 +346,20 @@ void record_machine_at_exit() {
 
 class CaptureStop : public Capture {
  protected:
-  // Runs the capture in a child whose standard output goes to a file; returns the exit status,
-  // what it printed and what its machine saw.
-  StopResult capture_in_child(const std::string& path) {
+  // Runs the capture in a child whose standard output goes to a file, with a file-size limit
+  // when `file_size_limit` is not 0; returns the exit status, what it printed and what its
+  // machine saw.
+  StopResult capture_in_child(const std::string& path, rlim_t file_size_limit = 0) {
     std::string out = dir.file("stdout.txt");
     machine_record = dir.file("machine.txt");
+    unlink(machine_record.c_str());  // an earlier child's record must not stand for this one's
     pid_t pid = fork();
     if (pid == 0) {
       freopen(out.c_str(), "w", stdout);
+      if (file_size_limit != 0) {
+        struct rlimit limit = {file_size_limit, file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       host::set_tracing(true);
       atexit(record_machine_at_exit);
       bool ok = false;
@@ -445,6 +451,40 @@ TEST_F(CaptureStop, FailingCloseStopsAfterTheWholeFile) {
   EXPECT_EQ(r.tones, 0u);
   EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
   EXPECT_EQ(read_file(dir.file("CLOSE.PCX")).size(), 5888u);
+}
+
+// A later failure replaces the pending code: the disk fills during the data (101), then the close
+// fails too, and the report and the status are the close's.
+TEST_F(CaptureStop, FailingCloseAfterAFullDiskReportsTheClose) {
+  show(random_pixels(5));
+  host::fail_next_close(6);
+  StopResult r = capture_in_child(dir.file("BIG.PCX"), 10000);
+  EXPECT_EQ(r.status, 6);
+  EXPECT_TRUE(looks_like_report(r.printed, "006")) << r.printed;
+  EXPECT_EQ(r.tones, 0u);
+  EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
+  EXPECT_EQ(read_file(dir.file("BIG.PCX")).size(), 10000u);
+}
+
+// Any short write is 101, the last block's too. The blank screen's file is 5888 bytes: the
+// header, 22 blocks of 256, and a last write of 128 bytes from 5760 on.
+TEST_F(CaptureStop, ShortWriteInTheLastBlockIs101) {
+  const struct {
+    rlim_t limit;
+    int status;  // 200: the capture returned with OK true (having sounded the success tones)
+  } cases[] = {{5887, 101}, {5800, 101}, {5761, 101}, {5760, 101}, {5888, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    StopResult r = capture_in_child(dir.file("LAST.PCX"), c.limit);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(read_file(dir.file("LAST.PCX")).size(), std::min<rlim_t>(c.limit, 5888));
+    if (c.status == 101) {
+      EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
+      EXPECT_EQ(r.tones, 0u);
+    } else {
+      EXPECT_EQ(r.printed, "");
+    }
+  }
 }
 
 // The reader, as the capture drives it: the four Graphics Controller words of each call in order,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
+#include "machine/host/user_io.h"
 #include "machine/machine.h"
 #include "support.h"
 
@@ -123,7 +124,7 @@ TEST(ErrnoTable, MapsToTheCodesADosProgramSees) {
   } rows[] = {
       {ENOENT, 3}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
       {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EBADF, 6},  {ENOSPC, 101},
-      {EDQUOT, 101}, {EFBIG, 101}, {EROFS, 150},
+      {EDQUOT, 101}, {EFBIG, 101}, {EROFS, 150}, {ENXIO, 152}, {EPIPE, 160}, {EAGAIN, 32},
   };
   for (const auto& row : rows) EXPECT_EQ(host::dos_error_from_errno(row.error), row.code) << strerror(row.error);
   EXPECT_NE(host::dos_error_from_errno(EPROTO), 0);  // anything else is still a failure
@@ -236,6 +237,135 @@ TEST_F(Files, CloseOfAHandleNotOpenIsInvalidHandle) {
   ASSERT_EQ(create(dir.file("E.PCX"), handle), 0);
   ASSERT_EQ(machine::file_close(handle), 0);
   EXPECT_EQ(machine::file_close(handle), 6);
+}
+
+// ---- Special files: FIFOs and devices ----
+
+// The reading end of a FIFO, opened before the program's create so that the FIFO has a reader;
+// its pipe holds one page, so that writes soon have to wait for it.
+struct FifoReader {
+  int fd = -1;
+  explicit FifoReader(const std::string& path) {
+    mkfifo(path.c_str(), 0644);
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+  }
+  ~FifoReader() { close_now(); }
+  void close_now() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  std::string take() {
+    std::string got;
+    char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    return got;
+  }
+};
+
+TEST_F(Files, FifoWithoutReaderFailsTheCreateAtOnce) {
+  const std::string path = dir.file("TEST.PCX");
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  // A child, so that a create that waits for a reader for ever is a failed test, not a hang.
+  int status = in_child([&] {
+    alarm(10);
+    return create_code(path);
+  });
+  EXPECT_EQ(status, 152);  // not ready: the device has nobody to take the data
+}
+
+TEST_F(Files, FifoWithReaderTakesTheWritesInOrder) {
+  const std::string path = dir.file("TEST.PCX");
+  FifoReader reader(path);
+  uint16_t handle = 0, written = 0;
+  ASSERT_EQ(create(path, handle), 0);
+  EXPECT_EQ(machine::file_write(handle, "header", 6, written), 0);
+  EXPECT_EQ(written, 6);
+  EXPECT_EQ(machine::file_write(handle, "-data", 5, written), 0);
+  EXPECT_EQ(machine::file_close(handle), 0);
+  EXPECT_EQ(reader.take(), "header-data");
+}
+
+// What the write after the reader has gone gives, in a child with SIGPIPE as `disposition`: 160
+// when the call failed and the process lived on, with SIGPIPE neither pending nor left blocked.
+int write_after_reader_went(const std::string& path, void (*disposition)(int)) {
+  FifoReader reader(path);
+  uint16_t handle = 0, written = 0;
+  if (create(path, handle) != 0) return 1;
+  signal(SIGPIPE, disposition);  // after the create, whose start-up of the host may set its own
+  reader.close_now();
+  uint16_t code = machine::file_write(handle, "lost", 4, written);
+  sigset_t pending, blocked;
+  sigpending(&pending);
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  if (sigismember(&pending, SIGPIPE) || sigismember(&blocked, SIGPIPE)) return 2;
+  signal(SIGPIPE, SIG_DFL);  // a SIGPIPE held somewhere would end the child now
+  machine::file_close(handle);
+  return written == 0 ? code : 3;
+}
+
+TEST_F(Files, FifoWhoseReaderWentIsAWriteFaultNotSigpipe) {
+  const std::string path = dir.file("TEST.PCX");
+  for (auto disposition : {SIG_DFL, SIG_IGN}) {
+    SCOPED_TRACE(disposition == SIG_DFL ? "SIGPIPE default" : "SIGPIPE ignored");
+    unlink(path.c_str());
+    EXPECT_EQ(in_child([&] { return write_after_reader_went(path, disposition); }), 160);
+  }
+}
+
+// Ctrl-Break noted while a write waits for a reader that does not read ends the program there,
+// with the status of Ctrl-Break; while writes go through, it waits for the next console operation.
+TEST_F(Files, CtrlBreakEndsAWriteThatWaitsOnlyWhileItWaits) {
+  const std::string path = dir.file("TEST.PCX");
+  const std::string console = dir.file("console.txt");
+  FifoReader reader(path);
+  int status = in_child([&] {
+    alarm(10);
+    uint16_t handle = 0, written = 0;
+    if (create(path, handle) != 0) return 1;
+    host::note_break();
+    std::vector<uint8_t> block(256, 0x5A);
+    for (int i = 0; i < 1000; i++) machine::file_write(handle, block.data(), 256, written);
+    return 2;  // the pipe holds far less: the break must have ended the writes
+  }, console);
+  EXPECT_EQ(status, 255);
+  // "^C" where console lines go: standard output, when there is no terminal to take them.
+  const int tty = open("/dev/tty", O_WRONLY);
+  if (tty < 0) {
+    EXPECT_EQ(as_text(read_file(console)), "^C\r\n");
+  } else {
+    close(tty);
+  }
+  status = in_child([&] {
+    uint16_t handle = 0, written = 0;
+    if (create(dir.file("PLAIN.PCX"), handle) != 0) return 1;
+    host::note_break();
+    if (machine::file_write(handle, "data", 4, written) != 0 || written != 4) return 2;
+    machine::file_close(handle);
+    return machine::take_break() ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Character devices behind a link are written like files: /dev/null takes everything, /dev/full
+// takes nothing, as a full disk.
+TEST_F(Files, DevicesBehindALink) {
+  const struct {
+    const char* device;
+    uint16_t taken;
+  } cases[] = {{"/dev/null", 256}, {"/dev/full", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    const std::string link = dir.file("TEST.PCX");
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(c.device, link.c_str()), 0);
+    uint16_t handle = 0, written = 1;
+    ASSERT_EQ(create(link, handle), 0);
+    std::vector<uint8_t> block(256, 1);
+    EXPECT_EQ(machine::file_write(handle, block.data(), 256, written), 0);
+    EXPECT_EQ(written, c.taken);
+    EXPECT_EQ(machine::file_close(handle), 0);
+  }
 }
 
 // ---- The clock and the speaker ----

@@ -1,6 +1,8 @@
 // The scan-line encoder and the header, checked against hand-made vectors and against a decoder
 // written here from the packet rules alone.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <random>
@@ -155,6 +157,86 @@ TEST(EncodeScanLine, RoundTripThroughIndependentDecoder) {
     ASSERT_EQ(decoded, Bytes(line, line + 320)) << "trial " << trial;
     ASSERT_GE(packets.size(), 12u);
     ASSERT_LE(packets.size(), 640u);
+  }
+}
+
+// The packet rules taken one byte at a time, the plainest way to state them: a run grows byte by
+// byte, a full packet goes out when a 64th byte joins it, and the packet that ends it is a count
+// and the value, or the value alone for a single byte below C0.
+Bytes encode_byte_at_a_time(const Line& line) {
+  Bytes out;
+  int m = 0;
+  while (m < 320) {
+    const uint8_t v = line[m];
+    int j = 0;
+    do {
+      m++;
+      j++;
+      if (j > 63) {
+        out.push_back(0xFF);
+        out.push_back(v);
+        j = 1;
+      }
+    } while (m < 320 && line[m] == v);
+    if (j > 1 || v >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 + j));
+    out.push_back(v);
+  }
+  return out;
+}
+
+// Every run length at every position: runs that cross 63 and its multiples, that end on and off a
+// word boundary, that reach the last byte, singletons of C0 and above. The bytes around the run
+// differ from it in one bit only (bit 0 or bit 7), and never equal each other, so each run is
+// exactly as long as made.
+TEST(EncodeScanLine, EveryRunAtEveryPositionMatchesTheByteAtATimeRules) {
+  struct Kind {
+    uint8_t value, other1, other2;
+  } kinds[] = {{0x55, 0x54, 0xD5}, {0xC0, 0xC1, 0x40}, {0xFF, 0xFE, 0x7F}, {0x00, 0x01, 0x80}};
+  for (const Kind& k : kinds)
+    for (int start = 0; start < 320; start++)
+      for (int length = 1; start + length <= 320; length++) {
+        Line line;
+        for (int i = 0; i < 320; i++) line[i] = i % 2 ? k.other1 : k.other2;
+        for (int i = start; i < start + length; i++) line[i] = k.value;
+        const Bytes expected = encode_byte_at_a_time(line);
+        const Bytes got = encode(line);
+        if (got != expected) {
+          ADD_FAILURE() << "value " << int(k.value) << " run of " << length << " at " << start;
+          return;
+        }
+      }
+}
+
+// The encoder reads a word at a time: it must stop at the line's last byte. The line is put at the
+// very end of a page whose next page cannot be read, so a read past it ends the test.
+TEST(EncodeScanLine, ReadsNothingPastTheLastByte) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  Line& line = *reinterpret_cast<Line*>(static_cast<char*>(pages) + page - 320);
+  for (int tail = 1; tail <= 320; tail++) {
+    for (int i = 0; i < 320; i++) line[i] = i < 320 - tail ? static_cast<uint8_t>(i % 2) : 0xAA;
+    EXPECT_EQ(encode(line), encode_byte_at_a_time(line)) << "a run of " << tail << " at the end";
+  }
+  munmap(pages, 2 * page);
+}
+
+// Lines of many short and long runs and singletons, from small alphabets (so runs form often) and
+// from all 256 values, against the same rules.
+TEST(EncodeScanLine, RandomLinesMatchTheByteAtATimeRules) {
+  std::mt19937 rng(4711);
+  const std::vector<std::vector<uint8_t>> alphabets = {
+      {0x00, 0x01}, {0xC0, 0xC1}, {0x7F, 0xFF}, {0x00, 0xC0, 0xFF}, {}};
+  for (int trial = 0; trial < 20000; trial++) {
+    const auto& alphabet = alphabets[trial % alphabets.size()];
+    const int longest = trial % 4 == 0 ? 200 : trial % 4 == 1 ? 70 : 9;
+    Line line;
+    for (int i = 0; i < 320;) {
+      uint8_t v = alphabet.empty() ? rng() & 0xFF : alphabet[rng() % alphabet.size()];
+      for (int n = 1 + rng() % longest; n > 0 && i < 320; n--) line[i++] = v;
+    }
+    ASSERT_EQ(encode(line), encode_byte_at_a_time(line)) << "trial " << trial;
   }
 }
 

@@ -2,6 +2,7 @@
 // by hand from the hardware's documented behaviour.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "machine/host/host.h"
@@ -242,6 +243,92 @@ TEST_F(Adapter, BlockReadsMoveWordsAndWrapInTheSegment) {
   uint8_t out[4] = {};
   machine::vram_read_words(0xFFFE, out, 2);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x3E, 0x3F, 0x40, 0x41}));
+}
+
+// A block read is the same as that many single reads, whatever the registers say: the same bytes,
+// the same latches (the last byte's four planes), the planes untouched. Read mode 0 without
+// odd/even takes a shortcut; the other settings, and the window's end, are where a shortcut would
+// go wrong.
+TEST(AdapterBlockRead, MatchesByteByByteReads) {
+  struct Case {
+    const char* label;
+    uint8_t mode, select, gc_misc, misc_output;
+    uint16_t offset;
+    uint32_t count;
+  } cases[] = {
+      {"mode 0 plane 0", 0x00, 0, 0x00, 0x00, 0x0000, 80},
+      {"mode 0 plane 1", 0x00, 1, 0x00, 0x00, 0x1F40, 80},
+      {"mode 0 plane 2", 0x00, 2, 0x00, 0x00, 0x95B0, 80},
+      {"mode 0 plane 3, last row", 0x00, 3, 0x00, 0x00, 0x95B0, 80},
+      {"mode 0 select's high bits ignored", 0x00, 0xFE, 0x00, 0x00, 0x0100, 6},
+      {"mode 0 write mode 3 set", 0x03, 2, 0x00, 0x00, 0x0100, 6},
+      {"mode 0 odd offset, odd count", 0x00, 1, 0x00, 0x00, 0x0101, 7},
+      {"mode 0 one byte", 0x00, 3, 0x00, 0x00, 0x7777, 1},
+      {"mode 0 ends at the window's end", 0x00, 2, 0x00, 0x00, 0xFFB0, 80},
+      {"mode 0 wraps at the window's end", 0x00, 1, 0x00, 0x00, 0xFFD0, 80},
+      {"mode 0 last byte of the window", 0x00, 3, 0x00, 0x00, 0xFFFF, 2},
+      {"mode 0 64 KiB map", 0x00, 1, vga::GC_MISC_MAP_A0000_64K, 0x00, 0xFFF0, 32},
+      {"mode 0 more than the window", 0x00, 2, 0x00, 0x00, 0x8000, 0x10010},
+      {"read mode 1", vga::GC_MODE_READ_1, 0, 0x00, 0x00, 0x0200, 80},
+      {"host odd/even select 0", vga::GC_MODE_HOST_ODD_EVEN, 0, 0x00, 0x00, 0x0200, 80},
+      {"host odd/even select 2, wraps", vga::GC_MODE_HOST_ODD_EVEN, 2, 0x00, 0x00, 0xFFF8, 16},
+      {"chain odd/even", 0x00, 1, vga::GC_MISC_CHAIN_ODD_EVEN, 0x00, 0x0300, 80},
+      {"chain odd/even, 64 KiB map, high page", 0x00, 3,
+       vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 0x0301,
+       9},
+      {"window at B800h", 0x00, 0, vga::GC_MISC_MAP_B8000_32K, 0x00, 0x0000, 80},
+      {"nothing to read", 0x00, 2, 0x00, 0x00, 0x1234, 0},
+  };
+  // Two adapters in the same state, one read as a block, the other byte by byte.
+  auto block = std::make_unique<VgaAdapter>(), single = std::make_unique<VgaAdapter>();
+  std::vector<uint8_t> expected, got;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    block->reset();
+    uint32_t seed = 12345;
+    for (int p = 0; p < 4; p++)
+      for (uint32_t o = 0; o < VgaAdapter::PLANE_SIZE; o++) {
+        seed = seed * 1103515245 + 12345;
+        block->set_plane_byte(p, o, static_cast<uint8_t>(seed >> 16));
+      }
+    block->cpu_read(0x5555);  // latches that no read below loads
+    block->set_gc(vga::GC_MODE, c.mode);
+    block->set_gc(vga::GC_READ_MAP_SELECT, c.select);
+    block->set_gc(vga::GC_MISC, c.gc_misc);
+    block->set_gc(vga::GC_COLOR_COMPARE, 0x05);
+    block->set_gc(vga::GC_COLOR_DONT_CARE, 0x0B);
+    block->port_write(vga::MISC_WRITE, c.misc_output);
+    *single = *block;
+
+    expected.assign(c.count, 0xEE);
+    got.assign(c.count, 0xEE);
+    for (uint32_t i = 0; i < c.count; i++)
+      expected[i] = single->cpu_read(static_cast<uint16_t>(c.offset + i));
+    block->cpu_read_block(c.offset, got.data(), c.count);
+
+    EXPECT_EQ(got, expected);
+    for (int p = 0; p < 4; p++) EXPECT_EQ(block->latch(p), single->latch(p)) << "latch " << p;
+    for (int p = 0; p < 4; p++)
+      for (uint32_t o = 0; o < VgaAdapter::PLANE_SIZE; o++)
+        if (block->plane_byte(p, o) != single->plane_byte(p, o)) {
+          ADD_FAILURE() << "plane " << p << " offset " << o << " changed";
+          break;
+        }
+  }
+}
+
+// In read mode 0 without odd/even, a block read is the selected plane, offset for offset, and
+// leaves the last byte's planes in the latches.
+TEST_F(Adapter, BlockReadOfOnePlaneCopiesItAndLatchesTheLastByte) {
+  for (int p = 0; p < 4; p++)
+    for (uint32_t o = 0; o < 80; o++)
+      adapter().set_plane_byte(p, 0x95B0 + o, static_cast<uint8_t>(p * 50 + o));
+  set_gc(vga::GC_MODE, 0x00);
+  set_gc(vga::GC_READ_MAP_SELECT, 3);
+  uint8_t row[80];
+  machine::vram_read_words(0x95B0, row, 40);
+  for (uint32_t o = 0; o < 80; o++) EXPECT_EQ(row[o], 150 + o) << o;
+  for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().latch(p), p * 50 + 79) << p;
 }
 
 // Only memory maps 0 and 1 put the planes at A000h; with map 3 (text modes, B800h) the window is

@@ -22,9 +22,6 @@ constexpr int TEXT_ROW_BYTES = CELL_HEIGHT * vga::BYTES_PER_PLANE_ROW;
 constexpr uint8_t TEXT_PLANES = 0x03;  // characters in plane 0, attributes in plane 1
 constexpr uint8_t COLOUR_XOR = 0x80;  // teletype colour bit 7: the glyph is XORed onto the screen
 
-constexpr uint16_t BELL_HERTZ = 896;  // the PC's beep: timer count 1331
-constexpr uint16_t BELL_MS = 250;
-
 // Palette registers after a mode set: the sixteen EGA colours (6 is brown, not dark yellow).
 constexpr uint8_t DEFAULT_PALETTE[vga::ATTR_PALETTE_COUNT] = {0,  1,  2,  3,  4,  5,  20, 7,
                                                               56, 57, 58, 59, 60, 61, 62, 63};
@@ -140,12 +137,6 @@ void line_feed(VgaAdapter& adapter) {
   }
 }
 
-void beep() {
-  machine::speaker_on(BELL_HERTZ);
-  machine::wait_ms(BELL_MS);
-  machine::speaker_off();
-}
-
 // Without a window, what the teletype draws is also told on standard error.
 void mirror_teletype(uint8_t ch) {
   if (!host::display_in_memory() || ch == '\r' || ch == '\a') return;
@@ -166,7 +157,7 @@ void teletype_graphics(uint8_t ch, uint8_t colour) {
       if (cursor_column > 0) cursor_column--;
       return;
     case '\a':
-      return beep();
+      return host::ring_bell();
   }
   draw_cell(adapter, ch, colour);
   if (++cursor_column == TEXT_COLUMNS) {
@@ -206,10 +197,11 @@ void machine::bios_set_palette(const uint8_t registers[17]) {
   adapter.set_attr(vga::ATTR_OVERSCAN, registers[vga::ATTR_PALETTE_COUNT]);
 }
 
-// In text mode the terminal is the screen: characters go to it, the bell beeps.
+// In text mode the terminal is the screen: characters go to it, the bell beeps. The bell sounds
+// while the program goes on: a line of keys past its end does not wait for each beep.
 void machine::bios_teletype(uint8_t ch, uint8_t colour) {
   if (mode == vga::MODE_640X480X16) return teletype_graphics(ch, colour);
-  if (ch == '\a') return beep();
+  if (ch == '\a') return host::ring_bell();
   char c = static_cast<char>(ch);
   text_write(&c, 1);
 }

@@ -31,7 +31,16 @@ struct Window {
   bool takes_keys = false;  // false for the offscreen and dummy drivers: nobody can type there
   uint64_t last_frame_ms = 0;
   uint64_t last_events_ms = 0;
+  bool stale = true;  // the window wants a frame whatever the picture (exposed, resized)
 };
+
+// What the last frame showed. A frame is drawn only when the picture has changed since or the
+// window asks for one, so that a program that waits on a still screen costs next to nothing.
+struct Picture {
+  uint8_t planes[vga::PLANE_COUNT][vga::BYTES_PER_PLANE_ROW * vga::SCREEN_HEIGHT];
+  uint32_t colours[16];
+};
+Picture last_drawn;
 
 Window shown;
 bool in_memory = false;
@@ -150,6 +159,26 @@ void draw_frame() {
   SDL_RenderPresent(shown.renderer);
 }
 
+// Compares the adapter's picture with the last frame's, and keeps it for the next time.
+bool picture_changed() {
+  const VgaAdapter& adapter = host::vga();
+  bool changed = false;
+  for (int i = 0; i < 16; i++) {
+    uint32_t colour = adapter.displayed_rgb(static_cast<uint8_t>(i));
+    changed |= colour != last_drawn.colours[i];
+    last_drawn.colours[i] = colour;
+  }
+  for (int p = 0; p < vga::PLANE_COUNT; p++) {
+    uint8_t* kept = last_drawn.planes[p];
+    for (uint32_t offset = 0; offset < sizeof last_drawn.planes[p]; offset++) {
+      uint8_t now = adapter.plane_byte(p, offset);
+      changed |= now != kept[offset];
+      kept[offset] = now;
+    }
+  }
+  return changed;
+}
+
 bool ctrl_held(const SDL_KeyboardEvent& key) { return (key.keysym.mod & KMOD_CTRL) != 0; }
 
 void handle_key_down(const SDL_KeyboardEvent& key) {
@@ -188,6 +217,7 @@ void handle_events() {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) host::note_break();
         shown.last_frame_ms = 0;  // exposed, resized, shown: draw again at once
+        shown.stale = true;
         break;
       case SDL_KEYDOWN:
         handle_key_down(event.key);
@@ -211,6 +241,7 @@ host::DisplayOpen host::display_open() {
   // SIGINT is the machine's Ctrl-Break; SDL must not turn it into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && create_window()) {
+    picture_changed();
     draw_frame();
     shown.last_frame_ms = SDL_GetTicks64();
     return DisplayOpen::SHOWN;
@@ -243,7 +274,8 @@ void host::display_refresh() {
   shown.last_events_ms = now;
   handle_events();
   if (shown.window && now - shown.last_frame_ms >= FRAME_MS) {
-    draw_frame();
+    if (picture_changed() || shown.stale) draw_frame();
+    shown.stale = false;
     shown.last_frame_ms = now;
   }
 }

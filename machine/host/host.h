@@ -11,8 +11,10 @@ class VgaAdapter;
 namespace host {
 
 // The host's start-up, first thing in main (and before the first file is created, by the file
-// service itself): ignores SIGXFSZ, so that a write past the file-size limit fails with EFBIG and
-// is reported as a full disk (101) instead of ending the process. Safe to call more than once.
+// service itself): opens descriptors 0 to 2 on /dev/null where they are closed, so that no file
+// takes them; ignores SIGXFSZ, so that a write past the file-size limit fails with EFBIG and is
+// reported as a full disk (101), and SIGPIPE, so that output to a pipe nobody reads fails with
+// EPIPE instead of ending the process. Safe to call more than once.
 void start();
 
 // The emulated VGA adapter behind the ports and the A000h window.
@@ -68,9 +70,13 @@ uint16_t dos_error_from_errno(int error);
 void display_refresh();
 
 // ---- The keyboard ----
-// Puts a key (scan code high, ASCII low: Enter is 1C0Dh) at the end of the keyboard queue, as if
-// typed. Where standard input was never started (unit tests), a key wanted from an empty queue
+// Puts a key (scan code high, ASCII low: Enter is 1C0Dh) at the end of the type-ahead buffer, as
+// if typed. The buffer holds 15 keys; a key pushed into a full one is lost and the bell rings, as
+// on a PC. Where standard input was never started (unit tests), a key wanted from an empty buffer
 // acts as Ctrl-Break, since none can come.
 void push_key(uint16_t key);
+// Reads keys from `fd` from now on as from a script on standard input (a pipe or a file), only as
+// far as the buffer has room; -1 stops, as at the end of the script.
+void type_keys_from(int fd);
 
 }  // namespace host

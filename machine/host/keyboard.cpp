@@ -1,6 +1,12 @@
-// The host machine's keyboard: one queue of BIOS keys (scan code high, ASCII low) filled from the
-// window while one that takes keys is open, and from standard input otherwise -- a terminal read a
-// key at a time, or a pipe or file for scripted runs. Keys typed ahead wait in the queue.
+// The host machine's keyboard: a type-ahead buffer of BIOS keys (scan code high, ASCII low) that
+// holds 15 keys, as the BIOS's does, filled from the window while one that takes keys is open and
+// from standard input otherwise -- a terminal read a key at a time, or a pipe or file for
+// scripted runs.
+//
+// Standard input is read only as far as the buffer has room, so a script's keys wait in the pipe
+// or file until the program wants them: none is dropped and memory stays flat however much comes.
+// A program waiting for a key sleeps in poll() on standard input, woken by a key, by a signal, by
+// the bell's end and, while a window is open, often enough to keep it fresh.
 //
 // Ctrl-Break comes from SIGINT (Ctrl-C in the terminal), from Ctrl-C or Ctrl+Break in the window
 // and from its close button. When a key is wanted but none can ever come (standard input has
@@ -10,11 +16,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <termios.h>
+#include <time.h>
 #include <unistd.h>
-
-#include <deque>
 
 #include "machine/host/host.h"
 #include "machine/host/user_io.h"
@@ -22,186 +25,237 @@
 
 namespace {
 
-// BIOS keys of the keys that carry a control code.
-constexpr uint16_t KEY_ENTER = 0x1C0D;
-constexpr uint16_t KEY_BACKSPACE = 0x0E08;
-constexpr uint16_t KEY_TAB = 0x0F09;
-constexpr uint16_t KEY_ESCAPE = 0x011B;
-constexpr uint16_t KEY_SPACE = 0x3920;
+constexpr int BUFFER_KEYS = 15;     // the BIOS's ring of 16 words, one of which always stays free
+constexpr int WINDOW_POLL_MS = 10;  // a waiting program looks at the window's events this often
+constexpr int ESCAPE_WAIT_MS = 100;  // an ESC that nothing follows for so long is the Esc key
 constexpr uint8_t CTRL_C = 0x03;
-constexpr uint8_t DEL = 0x7F;  // what a terminal's Backspace key sends
 
-// The scan codes (set 1) of the US layout's main block, row by row: the first key's code, then
-// what the keys carry unshifted and shifted.
-struct KeyRow {
-  uint8_t first_scan;
-  const char* plain;
-  const char* shifted;
-};
-constexpr KeyRow KEY_ROWS[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-};
+// ---- The type-ahead buffer ----
+uint16_t buffer[BUFFER_KEYS];
+int buffer_first = 0;
+int buffer_count = 0;
 
-uint8_t scan_code_of(uint8_t ch) {
-  for (const KeyRow& row : KEY_ROWS) {
-    for (int i = 0; row.plain[i] != '\0'; i++) {
-      if (row.plain[i] == ch || row.shifted[i] == ch) return static_cast<uint8_t>(row.first_scan + i);
-    }
-  }
-  return 0;
+int room() { return BUFFER_KEYS - buffer_count; }
+
+void add_key(uint16_t key) {
+  buffer[(buffer_first + buffer_count) % BUFFER_KEYS] = key;
+  buffer_count++;
 }
 
+uint16_t remove_key() {
+  uint16_t key = buffer[buffer_first];
+  buffer_first = (buffer_first + 1) % BUFFER_KEYS;
+  buffer_count--;
+  return key;
+}
+
+// ---- Ctrl-Break and waking a wait ----
+volatile sig_atomic_t break_pending = 0;
+bool break_taken = false;
+// A byte in this pipe ends a wait in poll(): the signal handlers write one, whatever thread the
+// signal lands on.
+int wake_pipe[2] = {-1, -1};
+
+void on_sigint(int) {
+  int saved = errno;
+  break_pending = 1;
+  if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "", 1);
+  errno = saved;
+}
+
+void drain_wake_pipe() {
+  char bytes[64];
+  while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// ---- Standard input ----
 enum class Input {
   TERMINAL,  // a terminal in the foreground, in key-at-a-time mode
   STREAM,    // a pipe or a file
   ENDED,     // nothing more will come (or standard input was never started)
 };
 
-std::deque<uint16_t> queue;
-volatile sig_atomic_t break_pending = 0;
 Input input = Input::ENDED;
+int input_fd = STDIN_FILENO;
 bool after_cr = false;  // a CR LF pair in a stream is one Enter
+host::KeyDecoder decoder;
 
-termios saved_terminal;
-bool terminal_changed = false;
+// Bytes read but not yet keys: never more than the buffer had room for when they were read.
+uint8_t bytes[BUFFER_KEYS];
+int bytes_next = 0;
+int bytes_end = 0;
+uint64_t last_byte_ms = 0;
 
-void on_sigint(int) { break_pending = 1; }
-
-void restore_terminal() {
-  if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-}
-
-// A signal that ends the process: put the terminal back first, then let the signal act.
-void on_fatal_signal(int sig) {
-  restore_terminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void install_handler(int sig, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(sig, &action, nullptr);
-}
-
-// No line editing and no echo (the program echoes what it reads), but Ctrl-C still raises SIGINT;
-// keys that were typed before this stay in the terminal's queue.
-void start_terminal() {
-  if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-  termios keys = saved_terminal;
-  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) return;
-  terminal_changed = true;
-  atexit(restore_terminal);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) install_handler(sig, on_fatal_signal);
+uint64_t monotonic_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
 bool reading_stdin() {
   return input == Input::STREAM || (input == Input::TERMINAL && !host::window_takes_keys());
 }
 
-void take_byte(uint8_t ch) {
-  bool lf_after_cr = ch == '\n' && after_cr;
-  after_cr = ch == '\r';
-  if (lf_after_cr) return;
-  if (ch == CTRL_C) return host::note_break();
-  host::push_key(host::key_for_char(ch));
+bool bytes_waiting() { return bytes_next < bytes_end; }
+
+// One byte of standard input becomes at most one key. False when the byte only ended what came
+// before it (an ESC that starts no sequence) and must be taken again.
+bool take_byte(uint8_t ch) {
+  if (!decoder.holding()) {
+    bool lf_after_cr = ch == '\n' && after_cr;
+    after_cr = ch == '\r';
+    if (lf_after_cr) return true;
+    if (ch == CTRL_C) {
+      host::note_break();
+      return true;
+    }
+  }
+  if (input != Input::TERMINAL) {
+    add_key(host::key_for_char(ch));
+    return true;
+  }
+  host::KeyDecoder::Step step = decoder.feed(ch);
+  if (step.key != 0) add_key(step.key);
+  return step.consumed;
 }
 
-// Moves what standard input holds into the queue, waiting up to `timeout_ms` for it.
-void read_stdin(int timeout_ms) {
-  if (!reading_stdin()) {
-    if (timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms) * 1000);
-    return;
+// Turns the bytes read into keys as far as the buffer has room. An ESC that no byte followed in
+// time is the Esc key; at the end of the input whatever is held is ended.
+void decode_bytes() {
+  while (room() > 0 && bytes_waiting()) {
+    if (take_byte(bytes[bytes_next])) bytes_next++;
   }
-  pollfd ready = {STDIN_FILENO, POLLIN, 0};
-  if (poll(&ready, 1, timeout_ms) <= 0) return;
-  if (ready.revents & POLLNVAL) {
-    input = Input::ENDED;
-    return;
+  if (bytes_waiting() || room() == 0) return;
+  bool lone_escape_over =
+      decoder.after_lone_escape() && monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
+  if (lone_escape_over || (input == Input::ENDED && decoder.holding())) {
+    uint16_t key = decoder.flush();
+    if (key != 0) add_key(key);
   }
-  uint8_t bytes[256];
-  ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+}
+
+void read_stdin() {
+  ssize_t n = read(input_fd, bytes, static_cast<size_t>(room()));
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     input = Input::ENDED;
     return;
   }
-  for (ssize_t i = 0; i < n; i++) take_byte(bytes[i]);
+  bytes_next = 0;
+  bytes_end = static_cast<int>(n);
+  last_byte_ms = monotonic_ms();
 }
 
-// Gathers keys from every source; a key is wanted, so running out of them counts as Ctrl-Break.
-void gather_keys(int timeout_ms) {
+// How long a wait may sleep: until the bell needs its next step, a lone ESC becomes a key, or
+// the window needs a look; -1 when only a key or a signal can end it.
+int wait_limit_ms() {
+  int limit = host::bell_tick();
+  auto at_most = [&limit](int ms) {
+    if (ms < 0) ms = 0;
+    if (limit < 0 || ms < limit) limit = ms;
+  };
+  if (decoder.after_lone_escape()) {
+    at_most(ESCAPE_WAIT_MS - static_cast<int>(monotonic_ms() - last_byte_ms));
+  }
+  // The window's events come through SDL, not through a descriptor of ours.
+  if (host::window_takes_keys()) at_most(WINDOW_POLL_MS);
+  return limit;
+}
+
+bool no_key_can_come() {
+  return buffer_count == 0 && input == Input::ENDED && !bytes_waiting() && !decoder.holding() &&
+         !host::window_takes_keys();
+}
+
+// Gathers keys from every source. With `wait`, an empty buffer is waited on until a key, a
+// signal, the bell or the window wants the program; a key is wanted, so running out of them
+// counts as Ctrl-Break.
+void gather_keys(bool wait) {
   host::display_refresh();
-  read_stdin(timeout_ms);
-  if (queue.empty() && input == Input::ENDED && !host::window_takes_keys()) break_pending = 1;
+  host::bell_tick();
+  decode_bytes();
+  if (no_key_can_come()) {
+    break_pending = 1;
+    return;
+  }
+  const bool want_stdin = reading_stdin() && room() > 0 && !bytes_waiting();
+  const int timeout = wait && buffer_count == 0 && !break_pending ? wait_limit_ms() : 0;
+  pollfd ready[2];
+  int count = 0;
+  if (want_stdin) ready[count++] = {input_fd, POLLIN, 0};
+  if (timeout != 0 && wake_pipe[0] >= 0) ready[count++] = {wake_pipe[0], POLLIN, 0};
+  if (count == 0) {
+    int ms = timeout < 0 ? WINDOW_POLL_MS : timeout;
+    if (timeout != 0) usleep(static_cast<useconds_t>(ms) * 1000);
+  } else if (poll(ready, static_cast<nfds_t>(count), timeout) > 0) {
+    if (want_stdin && (ready[0].revents & POLLNVAL)) input = Input::ENDED;
+    else if (want_stdin && ready[0].revents != 0) read_stdin();
+  }
+  if (timeout != 0 && wake_pipe[0] >= 0) drain_wake_pipe();
+  if (timeout != 0) host::bell_tick();
+  decode_bytes();
+  if (no_key_can_come()) break_pending = 1;
+}
+
+// Starts reading `fd` as standard input of the given kind, with nothing held over.
+void begin_input(Input kind, int fd) {
+  input = kind;
+  input_fd = fd;
+  after_cr = false;
+  decoder = host::KeyDecoder();
+  bytes_next = bytes_end = 0;
 }
 
 }  // namespace
 
-uint16_t host::key_for_char(uint8_t ch) {
-  switch (ch) {
-    case '\r':
-    case '\n':
-      return KEY_ENTER;
-    case '\b':
-    case DEL:
-      return KEY_BACKSPACE;
-    case '\t':
-      return KEY_TAB;
-    case 0x1B:
-      return KEY_ESCAPE;
-    case ' ':
-      return KEY_SPACE;
-  }
-  // Ctrl+letter gives the letter's key with the control code.
-  if (ch >= 1 && ch <= 26) return static_cast<uint16_t>(scan_code_of('a' + ch - 1) << 8 | ch);
-  return static_cast<uint16_t>(scan_code_of(ch) << 8 | ch);
+// A key typed in the window when the buffer is full is lost, and the bell says so, as on a PC.
+void host::push_key(uint16_t key) {
+  if (room() == 0) return ring_bell();
+  add_key(key);
 }
-
-void host::push_key(uint16_t key) { queue.push_back(key); }
 
 void host::note_break() { break_pending = 1; }
 
+bool host::breaking() { return break_pending || break_taken; }
+
+void host::type_keys_from(int fd) { begin_input(fd >= 0 ? Input::STREAM : Input::ENDED, fd); }
+
 void host::keyboard_start() {
-  install_handler(SIGINT, on_sigint);
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = -1;
+  // Not restarted: a call that blocks (a write to a stuck terminal) comes back, so that the
+  // break is seen.
+  struct sigaction action = {};
+  action.sa_handler = on_sigint;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
   if (isatty(STDIN_FILENO)) {
     // A terminal we are in the background of cannot be read; its keys belong to another job.
-    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-    input = Input::TERMINAL;
-    start_terminal();
-  } else if (fcntl(STDIN_FILENO, F_GETFD) != -1) {
-    input = Input::STREAM;
+    if (host::terminal_take_keys()) begin_input(Input::TERMINAL, STDIN_FILENO);
+  } else {
+    begin_input(Input::STREAM, STDIN_FILENO);
   }
 }
 
 bool machine::key_waiting() {
-  gather_keys(0);
-  return !queue.empty();
+  gather_keys(false);
+  return buffer_count > 0;
 }
 
 // Waits for a key. Ctrl-Break ends the wait with key 0000h, as the BIOS stores it.
 uint16_t machine::key_read() {
-  while (queue.empty()) {
+  while (buffer_count == 0) {
     if (break_pending) return 0;
-    gather_keys(10);
+    gather_keys(true);
   }
-  uint16_t key = queue.front();
-  queue.pop_front();
-  return key;
+  return remove_key();
 }
 
 bool machine::take_break() {
   if (!break_pending) return false;
   break_pending = 0;
+  break_taken = true;
   return true;
 }
 
-void machine::idle() { gather_keys(10); }
+void machine::idle() { gather_keys(true); }

@@ -1,16 +1,42 @@
 // Standard output, the end of the process and the host's start-up.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "machine/host/host.h"
+#include "machine/host/user_io.h"
 #include "machine/machine.h"
+
+namespace {
+
+// Descriptors 0 to 2 that the process was started without are opened on /dev/null, so that no
+// file the program opens later takes one of them and receives what is meant for a standard
+// stream (or is read as the keys).
+void fill_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+}  // namespace
 
 namespace host {
 
-void start() { signal(SIGXFSZ, SIG_IGN); }
+// A write past the file-size limit fails with EFBIG, reported as a full disk (101), instead of
+// ending the process; a write to a pipe nobody reads fails with EPIPE instead of killing it.
+void start() {
+  fill_standard_descriptors();
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace host
 
@@ -18,13 +44,7 @@ namespace machine {
 
 // Straight to descriptor 1, unbuffered: the text is out before anything that follows it.
 void stdout_write(const char* text, uint16_t length) {
-  uint16_t done = 0;
-  while (done < length) {
-    ssize_t n = write(STDOUT_FILENO, text + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done = static_cast<uint16_t>(done + n);
-  }
+  host::console_write(STDOUT_FILENO, text, length);
 }
 
 // Buffered streams are flushed and the audio device closed first (a disk audio driver finishes

@@ -1,5 +1,6 @@
 // The machine's clock, its waits and the PC speaker: a square wave through SDL2 audio, opened on
-// the first tone; where no audio device opens the speaker is silent and the timing the same.
+// the first tone; where no audio device opens the speaker is silent and the timing the same. The
+// bell is a tone of its own that ends by itself: the waits of the machine stop it on time.
 //
 // The audio format: 48000 samples a second, signed 16-bit native-endian, one channel. The device
 // is opened without allowed changes, so SDL converts to whatever the device takes, and a driver
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
+#include "machine/host/user_io.h"
 #include "machine/machine.h"
 
 namespace {
@@ -26,6 +28,9 @@ constexpr int BUFFER_SAMPLES = 512;  // about 11 ms: short enough to start and s
 constexpr int16_t AMPLITUDE = 6000;  // well below full scale: the speaker is a signal, not music
 // Waits in real time sleep at most this long between refreshes of the display.
 constexpr std::chrono::milliseconds WAIT_SLICE(4);
+
+constexpr uint16_t BELL_HERTZ = 896;  // the PC's beep: timer count 1331
+constexpr uint16_t BELL_MS = 250;
 
 const Clock::time_point start_time = Clock::now();
 bool virtual_time = false;
@@ -127,6 +132,31 @@ void end_tone() {
   sounding = false;
 }
 
+// A new frequency ends the tone before it.
+void start_tone(uint16_t hertz) {
+  end_tone();
+  tone_log.push_back({hertz, host::now_ms(), 0});
+  sounding = true;
+  play(hertz);
+}
+
+// ---- The bell: a tone that ends by itself, looked after by the waits of the machine ----
+bool bell_sounding = false;
+bool bell_waiting = false;  // rung while sounding: one more beep to come
+uint64_t bell_end_ms = 0;
+
+void start_bell() {
+  start_tone(BELL_HERTZ);
+  bell_sounding = true;
+  bell_end_ms = host::now_ms() + BELL_MS;
+}
+
+// The program's own tones take the speaker from the bell.
+void cancel_bell() {
+  bell_sounding = false;
+  bell_waiting = false;
+}
+
 }  // namespace
 
 namespace host {
@@ -144,6 +174,31 @@ const std::vector<Tone>& tones() { return tone_log; }
 void clear_tones() {
   tone_log.clear();
   sounding = false;
+  cancel_bell();
+  play(0);
+}
+
+void ring_bell() {
+  if (bell_sounding) {
+    bell_waiting = true;
+    return;
+  }
+  start_bell();
+}
+
+int bell_tick() {
+  if (!bell_sounding) return -1;
+  const uint64_t now = now_ms();
+  if (now < bell_end_ms) return static_cast<int>(bell_end_ms - now);
+  if (bell_waiting) {
+    bell_waiting = false;
+    start_bell();
+    return BELL_MS;
+  }
+  bell_sounding = false;
+  end_tone();
+  play(0);
+  return -1;
 }
 
 void close_audio() {
@@ -159,15 +214,13 @@ void close_audio() {
 
 namespace machine {
 
-// A new frequency ends the tone before it.
 void speaker_on(uint16_t hertz) {
-  end_tone();
-  tone_log.push_back({hertz, host::now_ms(), 0});
-  sounding = true;
-  play(hertz);
+  cancel_bell();
+  start_tone(hertz);
 }
 
 void speaker_off() {
+  cancel_bell();
   end_tone();
   play(0);
 }
@@ -178,11 +231,13 @@ void wait_ms(uint16_t milliseconds) {
   if (virtual_time) {
     virtual_now += milliseconds;
     host::display_refresh();
+    host::bell_tick();
     return;
   }
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     host::display_refresh();
+    host::bell_tick();
     const Clock::time_point now = Clock::now();
     if (now >= until) return;
     std::this_thread::sleep_for(std::min<Clock::duration>(until - now, WAIT_SLICE));

@@ -26,20 +26,76 @@ bool display_in_memory();
 // True while a window that a person can type into is open (not the offscreen/dummy drivers).
 bool window_takes_keys();
 
+// ---- Keys (keys.cpp) ----
+// The BIOS key (scan code high, ASCII low) of a character typed on a US keyboard; CR and LF are
+// Enter, BS and DEL are Backspace, NUL is Ctrl-@.
+uint16_t key_for_char(uint8_t ch);
+
+// Turns the bytes that a terminal sends for its keys into BIOS keys, one byte at a time: plain
+// characters as key_for_char gives them, and the escape sequences of the cursor keys, Home, End,
+// Page Up and Down, Insert, Delete and F1 to F12 (xterm, VT220 and the Linux console) as keys with
+// ASCII 0 and the PC's scan code. Sequences it does not know are swallowed whole. An ESC that no
+// sequence follows is the Esc key.
+class KeyDecoder {
+ public:
+  struct Step {
+    bool consumed;  // false: the byte only ended what came before it; feed it again
+    uint16_t key;   // the key the byte completed, 0 for none
+  };
+  Step feed(uint8_t byte);
+  // True while the bytes so far may still be the start of a sequence.
+  bool holding() const { return state_ != State::GROUND; }
+  // True after an ESC with nothing yet after it: if nothing comes soon, it was the Esc key. (Once
+  // ESC [ or ESC O has come, the sequence goes on whenever its next bytes come.)
+  bool after_lone_escape() const { return state_ == State::ESCAPE; }
+  // Ends what is held: a lone ESC becomes the Esc key (returned), a sequence cut short is
+  // dropped (0).
+  uint16_t flush();
+
+ private:
+  enum class State { GROUND, ESCAPE, SEQUENCE, LINUX_FUNCTION };
+  void begin_sequence(bool after_o);
+  Step feed_sequence(uint8_t byte);
+
+  State state_ = State::GROUND;
+  bool after_o_ = false;   // ESC O (SS3) rather than ESC [ (CSI)
+  bool at_start_ = false;  // nothing after the introducer yet
+  bool plain_ = false;     // only digits and semicolons so far
+  int parameters_ = 0;     // semicolons so far
+  int first_ = 0;          // the first parameter
+};
+
 // ---- The keyboard (keyboard.cpp) ----
-// Puts a terminal on standard input into key-at-a-time mode and installs the Ctrl-Break (SIGINT)
+// Starts reading keys from standard input: a terminal in the foreground is put into
+// key-at-a-time mode; a pipe or file is read as a script of keys. Installs the Ctrl-Break (SIGINT)
 // handler. Called once at start-up.
 void keyboard_start();
 // Ctrl-Break seen by another part of the machine (the window's keys, its close button).
 void note_break();
-// The BIOS key (scan code high, ASCII low) of a character typed on a US keyboard; CR and LF are
-// Enter, BS and DEL are Backspace.
-uint16_t key_for_char(uint8_t ch);
+// True once a Ctrl-Break is pending or has been taken: the program is on its way out, and
+// console output that cannot go at once is dropped rather than waited for.
+bool breaking();
 
 // ---- The terminal (terminal.cpp) ----
-// Clears the text screen when it is a terminal (the return to text mode).
+// Puts the terminal on standard input into key-at-a-time mode, without echo; its modes are put
+// back at the end of the process, on every signal that ends it, and before a stop (and set again
+// when it continues in the foreground). False where it is not a terminal of ours.
+bool terminal_take_keys();
+// Clears the text screen when it is a terminal that understands escape sequences (the return to
+// text mode).
 void terminal_clear();
 // Writes to standard error, for a person following a run that has no window.
 void mirror_write(const char* text, size_t length);
+// Console output: writes what `fd` takes. Failures are ignored, and once the program is breaking
+// a write that would wait is given up, so that a stuck output never holds the end back.
+void console_write(int fd, const char* text, size_t length);
+
+// ---- The speaker (speaker.cpp) ----
+// The PC's beep, started and left to sound while the program goes on. A bell rung while one
+// sounds waits for it; at most one waits, further ones are dropped.
+void ring_bell();
+// Ends the bell, or starts the waiting one, when its time has come. Returns the milliseconds until
+// it must be called again, or -1 while the bell is silent.
+int bell_tick();
 
 }  // namespace host

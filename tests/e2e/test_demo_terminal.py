@@ -1,45 +1,115 @@
 """The demo program at a terminal (a pseudo-terminal that is its controlling terminal), with no
 display: the console lines go to the terminal even with standard output redirected, the keys are
-read from it a key at a time, Ctrl-C there is Ctrl-Break, and the terminal's modes come back."""
+read from it a key at a time, Ctrl-C there is Ctrl-Break, the terminal's key sequences are keys
+without a character, and the terminal's modes come back on every way out: the end, each signal
+that ends the program, and a stop (Ctrl-Z) under a job-control shell, after which fg gives the
+program its keys again."""
+import contextlib
 import os
-import pty
 import re
+import resource
 import select
+import signal
 import tempfile
 import termios
 import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (BINARY, TEXT_1, TEXT_2, TEXT_4A, TEXT_5, TEXT_6, TIME_LIMIT,
-                           decode_pcx, environment)
+from glimsnap_host import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5,
+                           TEXT_6, TIME_LIMIT, decode_pcx, environment, run, tmpfs)
 
 CLEAR = "\x1b[H\x1b[2J"
+LFLAG = 3  # the index of the local modes in what tcgetattr returns
+
+
+def takes_keys(modes):
+    """The program's key-at-a-time modes: no line editing, no echo."""
+    return not modes[LFLAG] & (termios.ICANON | termios.ECHO)
+
+
+def start_program(cwd, env, stdout):
+    """In a child whose terminal is set up: standard output to `stdout` (a descriptor) or to
+    stdout.txt, then the program."""
+    os.chdir(cwd)
+    out = stdout if stdout is not None else \
+        os.open("stdout.txt", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    os.dup2(out, 1)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT and the like leave no core
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):  # Python ignores them; a shell would not
+        signal.signal(sig, signal.SIG_DFL)
+    os.execve(str(BINARY), [str(BINARY)], env)
+
+
+def job_control_shell(cwd, env, stdout):
+    """A shell in miniature, the session leader on the terminal: runs the program as a job in a
+    process group of its own, in the foreground. When the job stops it takes the terminal back and
+    says "[stopped]"; SIGUSR1 is its fg. Returns the job's exit status (128 + n for signal n)."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # as a shell, set the terminal's job freely
+    job = os.fork()
+    if job == 0:
+        os.setpgid(0, 0)
+        os.tcsetpgrp(0, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
+        start_program(cwd, env, stdout)
+    with contextlib.suppress(OSError):  # the job may have made its group already
+        os.setpgid(job, job)
+    while True:
+        _, status = os.waitpid(job, os.WUNTRACED)
+        if not os.WIFSTOPPED(status):
+            code = os.waitstatus_to_exitcode(status)
+            return code if code >= 0 else 128 - code
+        os.tcsetpgrp(0, os.getpgrp())
+        os.write(1, b"[stopped]\n")
+        signal.sigwait({signal.SIGUSR1})
+        os.tcsetpgrp(0, job)
+        os.killpg(job, signal.SIGCONT)
 
 
 class TerminalRun:
-    """glimsnap on a new pseudo-terminal, standard output redirected to a file."""
+    """glimsnap on a new pseudo-terminal, standard output redirected to a file (or to the
+    descriptor `stdout`), in `env` (default: no display). `term` is the TERM it sees (None: not
+    set). With `shell`, it runs as a job of job_control_shell, and the exit status is the
+    shell's."""
 
-    def __init__(self, cwd, env=None):
+    def __init__(self, cwd, env=None, term="xterm", stdout=None, shell=False):
         self.cwd = cwd
         self.output = b""
-        env = env or environment(None)
-        self.pid, self.master = pty.fork()
+        env = dict(env or environment(None))
+        env.pop("TERM", None)
+        if term is not None:
+            env["TERM"] = term
+        master, terminal = os.openpty()
+        self.modes_before = termios.tcgetattr(terminal)
+        self.pid = os.fork()
         if self.pid == 0:  # the child: its terminal is the pseudo-terminal
             try:
-                os.chdir(cwd)
-                out = os.open("stdout.txt", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.dup2(out, 1)
-                os.execve(str(BINARY), [str(BINARY)], env)
+                os.close(master)
+                os.login_tty(terminal)
+                if shell:
+                    os._exit(job_control_shell(cwd, env, stdout))
+                start_program(cwd, env, stdout)
             finally:
                 os._exit(127)
-        self.modes_before = termios.tcgetattr(self.master)
+        os.close(terminal)
+        self.master = master
+        self.ended = False
 
-    def wait_for(self, text):
+    def wait_for(self, text, since=0):
+        """Reads the terminal until `text` has come after the first `since` bytes."""
         deadline = time.monotonic() + TIME_LIMIT
-        while text.encode() not in self.output:
+        while text.encode() not in self.output[since:]:
             if time.monotonic() > deadline or not self.read(deadline - time.monotonic()):
                 raise AssertionError(f"{text!r} never came on the terminal: {self.output!r}")
+
+    def wait_for_modes(self, wanted, what):
+        deadline = time.monotonic() + TIME_LIMIT
+        while not wanted(termios.tcgetattr(self.master)):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the terminal never came {what}")
+            self.read(0.01)
 
     def read(self, timeout):
         ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
@@ -61,12 +131,23 @@ class TerminalRun:
         while self.read(deadline - time.monotonic()):
             pass
         _, status = os.waitpid(self.pid, 0)
+        self.ended = True
         self.modes_after = termios.tcgetattr(self.master)
         os.close(self.master)
         # The terminal turns each LF into CR LF on the way out; lines are compared with LF alone.
-        shown = re.sub(r"\r+\n", "\n", self.output.decode())
+        shown = re.sub(r"\r+\n", "\n", self.output.decode(errors="replace"))
+        redirected = Path(self.cwd) / "stdout.txt"
         return (os.waitstatus_to_exitcode(status), shown,
-                (Path(self.cwd) / "stdout.txt").read_text())
+                redirected.read_text() if redirected.exists() else None)
+
+    def kill(self):
+        if self.ended:
+            return
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.master)
+        self.ended = True
 
 
 class AtATerminal(unittest.TestCase):
@@ -75,8 +156,13 @@ class AtATerminal(unittest.TestCase):
         self.addCleanup(tmp.cleanup)
         self.cwd = Path(tmp.name)
 
+    def start(self, cwd=None, **options):
+        t = TerminalRun(cwd or self.cwd, **options)
+        self.addCleanup(t.kill)
+        return t
+
     def test_enter_twice(self):
-        t = TerminalRun(self.cwd)
+        t = self.start()
         t.wait_for(TEXT_2)
         t.type(b"\r")
         t.wait_for(TEXT_4A)
@@ -91,14 +177,14 @@ class AtATerminal(unittest.TestCase):
         decode_pcx(self.cwd / "TEST.PCX")
 
     def test_keys_typed_ahead_are_kept(self):
-        t = TerminalRun(self.cwd)
+        t = self.start()
         t.type(b"ab\r\r")
         status, shown, _ = t.finish()
         self.assertEqual(0, status, shown)
         self.assertTrue(shown.endswith(f"{TEXT_5}\n{TEXT_6}\n"), repr(shown[-200:]))
 
     def test_ctrl_c_at_the_terminal(self):
-        t = TerminalRun(self.cwd)
+        t = self.start()
         t.wait_for(TEXT_2)
         t.type(b"\x03")
         status, shown, redirected = t.finish()
@@ -108,6 +194,101 @@ class AtATerminal(unittest.TestCase):
         self.assertNotIn(TEXT_5, shown)
         self.assertEqual(t.modes_before, t.modes_after)
         self.assertFalse((self.cwd / "TEST.PCX").exists())
+
+    def test_key_sequences_are_keys_without_a_character(self):
+        # Up, Left, F1 and a Down split across two reads are not in the line; an ESC that nothing
+        # follows for a while is the Esc key, so what comes after it is typed as it stands.
+        t = self.start()
+        t.wait_for(TEXT_2)
+        for keys, pause in [(b"a\x1b[A\x1b[D\x1bOP\x1b[3~b", 0), (b"\x1b[", 0.2),
+                            (b"Bc\x1b", 0.5), (b"[Ad\r", 0)]:
+            t.type(keys)
+            time.sleep(pause)
+        t.wait_for(TEXT_4A)
+        t.type(b"\r")
+        status, shown, _ = t.finish()
+        self.assertEqual(0, status, shown)
+        self.assertIn(f"{TEXT_2}\nabc[Ad\n{TEXT_3}\n", shown)
+        typed = self.cwd / "typed"
+        typed.mkdir()
+        status, _, err = run(typed, "abc[Ad\n\n", environment("dummy"))
+        self.assertEqual(0, status, err)
+        self.assertEqual(decode_pcx(typed / "TEST.PCX").indexes,
+                         decode_pcx(self.cwd / "TEST.PCX").indexes)
+
+    def test_no_escape_sequences_without_a_terminal_type(self):
+        for term in ["dumb", None]:
+            with self.subTest(TERM=term):
+                folder = self.cwd / str(term)
+                folder.mkdir()
+                t = self.start(folder, term=term)
+                t.type(b"\r\r")
+                status, shown, _ = t.finish()
+                self.assertEqual(0, status, shown)
+                self.assertTrue(shown.endswith(f"{TEXT_5}\n{TEXT_6}\n"), repr(shown[-200:]))
+                self.assertNotIn("\x1b", shown)
+
+    def test_every_ending_signal_puts_the_modes_back(self):
+        # The program dies by the signal all the same: the status is the signal's.
+        endings = [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                   signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO,
+                   signal.SIGRTMIN]
+        runs = []
+        for sig in endings:  # all at once: each waits at its prompt
+            folder = self.cwd / str(int(sig))
+            folder.mkdir()
+            runs.append((sig, self.start(folder)))
+        for sig, t in runs:
+            with self.subTest(signal=sig.name):
+                t.wait_for(TEXT_2)
+                t.wait_for_modes(takes_keys, "key-at-a-time")
+                os.kill(t.pid, sig)
+                status, shown, _ = t.finish()
+                self.assertEqual(-sig, status, shown)
+                self.assertEqual(t.modes_before, t.modes_after)
+
+    def test_ctrl_z_then_fg(self):
+        t = self.start(shell=True)
+        t.wait_for(TEXT_2)
+        t.wait_for_modes(takes_keys, "key-at-a-time")
+        t.type(b"\x1a")  # Ctrl-Z: the terminal stops the job
+        t.wait_for("[stopped]")
+        self.assertEqual(t.modes_before, termios.tcgetattr(t.master))
+        os.kill(t.pid, signal.SIGUSR1)  # fg
+        t.wait_for_modes(takes_keys, "key-at-a-time again")
+        # Each key comes as it is typed, echoed once, by the program.
+        since = len(t.output)
+        t.type(b"z")
+        t.wait_for("z", since)
+        t.type(b"\r")
+        t.wait_for(TEXT_4A)
+        t.type(b"\r")
+        status, shown, _ = t.finish()
+        self.assertEqual(0, status, shown)
+        self.assertEqual(1, t.output[since:].count(b"z"), t.output[since:])
+        self.assertEqual(t.modes_before, t.modes_after)
+
+    def test_standard_output_a_pipe_nobody_reads(self):
+        # SIGPIPE is ignored and EPIPE means nothing to the console: a kill -PIPE does not end the
+        # program, and the report of a full disk on standard output still ends with its status.
+        cases = [("a normal run", contextlib.nullcontext(self.cwd), 0),
+                 ("a full disk", tmpfs(16 * 1024), 101)]
+        for name, disk, expected in cases:
+            with self.subTest(name), disk as cwd:
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                t = self.start(cwd, stdout=write_end)
+                os.close(write_end)
+                t.wait_for(TEXT_2)
+                os.kill(t.pid, signal.SIGPIPE)
+                t.type(b"\r")
+                if expected == 0:
+                    t.wait_for(TEXT_4A)
+                    t.type(b"\r")
+                status, shown, _ = t.finish()
+                self.assertEqual(expected, status, shown)
+                self.assertEqual(t.modes_before, t.modes_after)
+                self.assertNotRegex(shown, RUNTIME_ERROR.pattern)  # it went to standard output
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/crt.h"
+#include "support.h"
 #include "text_screen.h"
 
 using test_support::text_screen_to_stderr;
@@ -73,22 +74,24 @@ TEST_F(LineInput, EchoAndEditing) {
   struct Case {
     const char* name;
     std::string before;  // already on the row when the input starts
-    std::vector<uint16_t> typed;
-    std::string echo;  // what the teletype must receive, in white
-    size_t beeps;
+    std::vector<uint16_t> typed;  // pushed into the buffer, at most 15
+    std::string script;           // or typed from a script
+    std::string echo;             // what the teletype must receive, in white
+    bool beeps;
   };
   std::vector<uint16_t> controls = {'a', ESCAPE, TAB, CURSOR_UP, NO_KEY, 0x0001, 'b', ENTER};
-  std::vector<uint16_t> too_long = keys(std::string(130, 'x') + "\by\r");
+  std::string too_long = std::string(130, 'x') + "\by\r";
   std::string too_long_echo = std::string(127, 'x') + "\a\a\a\b \by\r\n";
   const Case cases[] = {
-      {"plain line", "", keys("abc\r"), "abc\r\n", 0},
-      {"empty line", "", keys("\r"), "\r\n", 0},
-      {"backspace erases the last character", "", keys("ab\bc\r"), "ab\b \bc\r\n", 0},
-      {"backspace at the start leaves what was there", "ok>", keys("\b\bx\b\b\r"),
-       "x\b \b\r\n", 0},
-      {"controls and extended keys are not echoed", "", controls, "ab\r\n", 0},
-      {"a line keeps 127 characters, further ones beep", "", too_long, too_long_echo, 3},
-      {"all printable characters", "", keys(" !~{|}09AZaz@\r"), " !~{|}09AZaz@\r\n", 0},
+      {"plain line", "", keys("abc\r"), "", "abc\r\n", false},
+      {"empty line", "", keys("\r"), "", "\r\n", false},
+      {"backspace erases the last character", "", keys("ab\bc\r"), "", "ab\b \bc\r\n", false},
+      {"backspace at the start leaves what was there", "ok>", keys("\b\bx\b\b\r"), "",
+       "x\b \b\r\n", false},
+      {"controls and extended keys are not echoed", "", controls, "", "ab\r\n", false},
+      {"a line keeps 127 characters, further ones beep", "", {}, too_long, too_long_echo, true},
+      {"all printable characters", "", keys(" !~{|}09AZaz@\r"), "", " !~{|}09AZaz@\r\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,10 +99,13 @@ TEST_F(LineInput, EchoAndEditing) {
     for (char ch : c.before) machine::bios_teletype(static_cast<uint8_t>(ch), 15);
     host::clear_tones();
     push(c.typed);
-    console_read_line();
-    EXPECT_FALSE(machine::key_waiting()) << "the line input read past its Enter";
+    {
+      test_support::KeyScript script(c.script);
+      console_read_line();
+      EXPECT_FALSE(machine::key_waiting()) << "the line input read past its Enter";
+    }
     machine::take_break();
-    EXPECT_EQ(host::tones().size(), c.beeps);
+    EXPECT_EQ(!host::tones().empty(), c.beeps);
     machine::bios_teletype('#', 15);
     std::vector<uint8_t> got = planes();
     EXPECT_TRUE(got == screen_after_teletype(c.before + c.echo)) << "the echo differs from \"" << c.echo << "\"";

@@ -153,13 +153,40 @@ TEST_F(VideoBios, BackspaceDoesNotErase) {
   EXPECT_EQ(cells_in(1), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
 }
 
-TEST_F(VideoBios, BellBeepsAndDrawsNothing) {
+// The bell sounds while the program goes on: the teletype returns at once, without a wait, and
+// the machine's waits end the beep after its 250 ms. One more bell rung while it sounds follows
+// it; any further one is dropped. The program's own tones take the speaker from the bell.
+TEST_F(VideoBios, BellSoundsWhileTheProgramGoesOn) {
   host::set_virtual_time(true);
   host::clear_tones();
-  teletype("\a", 1);
-  ASSERT_EQ(host::tones().size(), 1u);
-  EXPECT_GT(host::tones()[0].length_ms, 0u);
+  const uint64_t t0 = host::now_ms();
+  teletype("\a\a\a", 1);
+  EXPECT_EQ(host::now_ms(), t0) << "the bell waited for its beep";
   EXPECT_TRUE(cells_in(1).empty());
+  const auto& t = host::tones();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].hertz, 896);
+  EXPECT_EQ(t[0].length_ms, 0u) << "still sounding";
+  machine::wait_ms(100);
+  EXPECT_EQ(t.size(), 1u);
+  machine::wait_ms(150);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].length_ms, 250u);
+  EXPECT_EQ(t[1].hertz, 896);
+  EXPECT_EQ(t[1].start_ms, t0 + 250);
+  machine::wait_ms(250);
+  machine::wait_ms(1000);
+  ASSERT_EQ(t.size(), 2u) << "the third bell was dropped";
+  EXPECT_EQ(t[1].length_ms, 250u);
+
+  host::clear_tones();
+  teletype("\a", 1);
+  machine::speaker_on(800);
+  machine::wait_ms(1000);
+  machine::speaker_off();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].hertz, 800);
+  EXPECT_EQ(t[1].length_ms, 1000u) << "the bell's end cut the program's tone short";
 }
 
 // A line feed on the last of the 30 rows moves the screen up by one text row of 16 pixels and
@@ -314,7 +341,7 @@ TEST(Keyboard, CharactersGiveTheirBiosKeys) {
       {'a', 0x1E61}, {'A', 0x1E41}, {'z', 0x2C7A}, {'1', 0x0231}, {'!', 0x0221},
       {'0', 0x0B30}, {'=', 0x0D3D}, {'/', 0x352F}, {'?', 0x353F}, {'`', 0x2960},
       {'\\', 0x2B5C}, {' ', 0x3920}, {'\r', 0x1C0D}, {'\n', 0x1C0D}, {'\b', 0x0E08},
-      {0x7F, 0x0E08}, {0x1B, 0x011B}, {'\t', 0x0F09}, {0x03, 0x2E03},
+      {0x7F, 0x0E08}, {0x1B, 0x011B}, {'\t', 0x0F09}, {0x03, 0x2E03}, {0x00, 0x0300},
   };
   for (const Case& c : cases) EXPECT_EQ(host::key_for_char(c.ch), c.key) << int(c.ch);
 }

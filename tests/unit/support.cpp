@@ -1,8 +1,11 @@
 #include "support.h"
 
+#include "machine/host/host.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,6 +16,34 @@
 #include <iterator>
 
 namespace test_support {
+
+KeyScript::KeyScript(const std::string& bytes, bool keep_open) {
+  int fds[2];
+  if (pipe(fds) != 0) abort();
+  read_end_ = fds[0];
+  write_end_ = fds[1];
+  if (write(write_end_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
+  if (!keep_open) end();
+  host::type_keys_from(read_end_);
+}
+
+KeyScript::~KeyScript() {
+  host::type_keys_from(-1);
+  end();
+  close(read_end_);
+}
+
+int KeyScript::unread() const {
+  int bytes = -1;
+  ioctl(read_end_, FIONREAD, &bytes);
+  return bytes;
+}
+
+void KeyScript::end() {
+  if (write_end_ < 0) return;
+  close(write_end_);
+  write_end_ = -1;
+}
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/glimsnap-test-XXXXXX";

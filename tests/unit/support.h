@@ -39,6 +39,26 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// Keys from a script, as on a scripted standard input: the bytes wait in a pipe and come into the
+// keyboard's buffer as it has room. The script ends after them unless `keep_open`, in which case
+// more can be written to writer().
+class KeyScript {
+ public:
+  explicit KeyScript(const std::string& bytes, bool keep_open = false);
+  ~KeyScript();
+  KeyScript(const KeyScript&) = delete;
+  KeyScript& operator=(const KeyScript&) = delete;
+  int reader() const { return read_end_; }
+  int writer() const { return write_end_; }
+  // Bytes still in the pipe, not yet read by the keyboard.
+  int unread() const;
+  void end();  // closes the writing end: the script ends after what it holds
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool file_exists(const std::string& path);

@@ -75,8 +75,7 @@ def qcodes(key):
     raise Unsupported(f"QEMU's keyboard has no key for {key!r} here")
 
 
-def command(image, options, vga, serial=None):
-    """QEMU's command line; `serial`: the file that takes COM1 (the screen without a VGA)."""
+def command(image, options, vga):
     cmd = [QEMU, "-M", "pc", "-m", "16", "-display", "none", "-no-reboot", "-nic", "none",
            "-parallel", "none", "-monitor", "none",
            "-boot", "a", "-drive", f"if=floppy,format=raw,file={image}",
@@ -87,13 +86,8 @@ def command(image, options, vga, serial=None):
         cmd += VGABIOS[options.get("vgabios", "seavgabios")][0]
     else:
         cmd += ["-vga", "none"]
-    if serial is None:
+    if vga:
         cmd += ["-serial", "none"]
-    else:
-        port = Path(serial).with_name("sercon-port")
-        port.write_bytes(SERCON_PORT.to_bytes(2, "little"))
-        cmd += ["-fw_cfg", f"name=etc/sercon-port,file={port}",
-                "-chardev", f"file,id=com1,path={serial}", "-serial", "chardev:com1"]
     if options.get("icount") is not None:
         cmd += ["-icount", f"shift={int(options['icount'])},sleep=off"]
     if options.get("wav"):
@@ -149,6 +143,15 @@ class Qmp:
         return wanted in self.answered
 
 
+def serial_console(workdir):
+    """QEMU's arguments that make SeaBIOS draw the text screen on COM1 into a file of the run's
+    own, and that file."""
+    port, output = Path(workdir) / "sercon-port", Path(workdir) / "com1.out"
+    port.write_bytes(SERCON_PORT.to_bytes(2, "little"))
+    return ["-fw_cfg", f"name=etc/sercon-port,file={port}",
+            "-chardev", f"file,id=com1,path={output}", "-serial", "chardev:com1"], output
+
+
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
     unknown = sorted(set(options) - set(OPTIONS))
     if unknown:
@@ -162,9 +165,11 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
                                          bool(options.get("speaker_clock"))))
-        serial = None if vga else Path(workdir) / "com1.out"
-        return session(command(image, options, vga, serial), steps, keys, key_codes, drive,
-                       timeout, workdir, serial)
+        cmd, serial = command(image, options, vga), None
+        if not vga:
+            arguments, serial = serial_console(workdir)
+            cmd += arguments
+        return session(cmd, steps, keys, key_codes, drive, timeout, workdir, serial)
 
 
 def session(cmd, steps, keys, key_codes, drive, timeout, workdir, serial=None):

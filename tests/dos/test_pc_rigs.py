@@ -99,7 +99,7 @@ class NoVgaTest(unittest.TestCase):
         self.assertEqual(result.statuses, [1], result.log)
         self.assertNotIn("TEST.PCX", result.files)
         self.assertEqual(result.keys_left, ["Enter", "Enter"])
-        self.assertIn(result.mode, (0x02, 0x03), result.log)
+        self.assertEqual(result.mode, 0x03, result.log)  # as the BIOS set it at boot
         self.assertEqual((result.columns, result.rows), (80, 25))
         lines = result.screen_lines()
         self.assertIn(host.TEXT_1, lines, "\n".join(lines))

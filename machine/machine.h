@@ -26,6 +26,9 @@ void vram_read_words(uint16_t offset, void* dest, uint16_t words);
 // ---- Video BIOS (int 10h) ---------------------------------------------------------------------
 void bios_set_mode(uint8_t mode);  // AH=00h; clears the screen
 uint8_t bios_get_mode();           // AH=0Fh
+// AX=1A00h (display combination): the active display is a VGA, so mode 12h can be set. Other
+// adapters' BIOSes (EGA, CGA, MDA, or none) may take a mode they cannot show as if it were theirs.
+bool bios_has_vga();
 // AX=1002h: the 16 attribute-controller palette registers, then the overscan register.
 void bios_set_palette(const uint8_t registers[17]);
 // AH=0Eh: one character at the BIOS text cursor in `colour` (graphics modes); CR, LF, BS and

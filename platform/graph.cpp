@@ -243,6 +243,9 @@ void INITGRAPH(int16_t& driver, int16_t& mode, const char* /*path*/) {
   if (driver == DETECT) driver = VGA, mode = VGAHI;
   int16_t failure = driver != VGA ? GRINVALIDDRIVER : mode != VGAHI ? GRINVALIDMODE : GROK;
   uint8_t previous = machine::bios_get_mode();
+  // Without a VGA the mode is not even tried: another adapter's BIOS may take the mode number and
+  // leave the display in a state it cannot show, and the display must stay in text mode.
+  if (failure == GROK && !machine::bios_has_vga()) failure = GRNOTDETECTED;
   if (failure == GROK) {
     machine::bios_set_mode(vga::MODE_640X480X16);
     if (machine::bios_get_mode() != vga::MODE_640X480X16) failure = GRNOTDETECTED;

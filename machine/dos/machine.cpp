@@ -301,6 +301,20 @@ void bios_teletype(uint8_t ch, uint8_t colour) {
   bios_video(static_cast<uint16_t>(0x0E00 | ch), colour, 0, 0);
 }
 
+// A BIOS that has the call answers AL=1Ah, with the active display's code in BL; older BIOSes
+// leave AL as it was.
+bool bios_has_vga() {
+  constexpr uint8_t CALL_DONE = 0x1A;
+  constexpr uint8_t VGA_MONOCHROME = 0x07, VGA_COLOUR = 0x08;  // analog displays on a VGA
+  uint16_t ax, bx;
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+               : "=a"(ax), "=b"(bx)
+               : "a"(static_cast<uint16_t>(0x1A00)), "b"(static_cast<uint16_t>(0))
+               : "cx", "dx", "si", "di");
+  uint8_t active = static_cast<uint8_t>(bx & 0xFF);
+  return (ax & 0xFF) == CALL_DONE && (active == VGA_MONOCHROME || active == VGA_COLOUR);
+}
+
 // ---- Keyboard and Ctrl-Break --------------------------------------------------------------------
 
 bool key_waiting() {

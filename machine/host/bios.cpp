@@ -188,6 +188,9 @@ void machine::bios_set_mode(uint8_t new_mode) {
 
 uint8_t machine::bios_get_mode() { return mode; }
 
+// The emulated adapter is a VGA; whether its graphics can be shown is the mode set's business.
+bool machine::bios_has_vga() { return true; }
+
 void machine::bios_set_palette(const uint8_t registers[17]) {
   VgaAdapter& adapter = host::vga();
   for (uint8_t i = 0; i < vga::ATTR_PALETTE_COUNT; i++) adapter.set_attr(i, registers[i]);

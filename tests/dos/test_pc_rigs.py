@@ -1,15 +1,20 @@
 """The QEMU and Bochs rigs and their stand-in DOS, under PROBE.COM (the DOS machine layer's file
 calls, each call's code on standard output) and DISKERR.COM: the byte limit's short writes, the
 steps' statuses and outputs kept apart, file names as DOS stores them, read-only files, a program
-that stays resident, and the frames read back however they are cut. The runs go in parallel, as
-CTest runs the DOS tests."""
+that stays resident, and the frames read back however they are cut. QEMU without a VGA: the text
+screen replayed from SeaBIOS's serial console, and GLIMSNAP.COM's graphics error stop on it. The
+runs go in parallel, as CTest runs the DOS tests."""
 import concurrent.futures
 import sys
 import unittest
+from pathlib import Path
 
 import pc_bochs
 import pc_qemu
 import standin
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import glimsnap_host as host  # noqa: E402
 
 DOS = standin.BUILD / "machine" / "dos"
 PCS = {"QEMU": pc_qemu, "Bochs": pc_bochs}
@@ -71,6 +76,101 @@ class RigTest(unittest.TestCase):
                         if "create" in report:
                             self.assertEqual(report["create"], status)
                     self.assertIn("PROBE.COM", result.files)  # the programs are on the drive
+
+
+@unittest.skipIf(pc_qemu.missing(), pc_qemu.missing())
+class NoVgaTest(unittest.TestCase):
+    """QEMU with no VGA and no video BIOS: SeaBIOS's serial console stands in for int 10h."""
+
+    @classmethod
+    def setUpClass(cls):
+        runs = {"graphics": ([(DOS / "GLIMSNAP.COM", "")], ["Enter", "Enter"], False),
+                "probe, VGA": ([probe("A.TXT")], [], True),
+                "probe, no VGA": ([probe("A.TXT")], [], False)}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
+            futures = {name: pool.submit(pc_qemu.run, steps, keys, vga=vga, timeout=60)
+                       for name, (steps, keys, vga) in runs.items()}
+            cls.results = {name: future.result() for name, future in futures.items()}
+
+    def test_graphics_error_stop_leaves_the_text_screen(self):
+        """INITGRAPH finds no VGA and leaves the display alone: text 1, the graphics library's
+        error line right below it, status 1, no file, no wait for a key, still a text mode."""
+        result = self.results["graphics"]
+        self.assertEqual(result.statuses, [1], result.log)
+        self.assertNotIn("TEST.PCX", result.files)
+        self.assertEqual(result.keys_left, ["Enter", "Enter"])
+        self.assertEqual(result.mode, 0x03, result.log)  # as the BIOS set it at boot
+        self.assertEqual((result.columns, result.rows), (80, 25))
+        lines = result.screen_lines()
+        self.assertIn(host.TEXT_1, lines, "\n".join(lines))
+        below = lines.index(host.TEXT_1) + 1
+        self.assertEqual(lines[below], host.BGI_ERROR, "\n".join(lines))
+        self.assertEqual(result.cursor, (0, below + 1))
+
+    def test_replayed_screen_is_the_vga_text_memory(self):
+        """The same run, the SeaBIOS banner and PROBE.COM's line, comes out cell for cell the
+        same from the serial console as from a VGA's text memory."""
+        vga, serial = self.results["probe, VGA"], self.results["probe, no VGA"]
+        for result in (vga, serial):
+            self.assertEqual(result.statuses, [0], result.log)
+        self.assertIn("screen", vga.screen_lines())
+        self.assertEqual((serial.mode, serial.columns, serial.rows, serial.cursor),
+                         (vga.mode, vga.columns, vga.rows, vga.cursor))
+        self.assertEqual(serial.screen_lines(), vga.screen_lines())
+        self.assertEqual(serial.screen, vga.screen)
+
+
+def blank_cells(count=80 * 25, attribute=0x07):
+    return bytes([0x20, attribute]) * count
+
+
+class SerialScreenTest(unittest.TestCase):
+    """The serial console's output replayed into 80 x 25 cells: what SeaBIOS sends for a mode
+    set, its lazy cursor moves, colours, text past the right edge and the bottom row."""
+
+    CASES = [
+        # name, bytes sent, {row: text} (other rows blank), {(row, column): attribute}
+        ("a mode set clears; colours become BIOS attributes",
+         b"text\x1bc\x1b[?7l\x1b[2J\x1b[0mA\x1b[0;33;44;1mB\x1b[0;32mC\x1b[0mD",
+         {0: "ABCD"}, {(0, 0): 0x07, (0, 1): 0x1E, (0, 2): 0x02, (0, 3): 0x07, (0, 4): 0x07}),
+        ("positions count from 1, row first", b"\x1b[03;05HX\x1b[25;80HY\x1b[HZ",
+         {0: "Z", 2: "    X", 24: " " * 79 + "Y"}, {}),
+        ("CR, LF and BS", b"ab\bc\r\nd\ne\r\n\x07f", {0: "ac", 1: "d", 2: " e", 3: "f"}, {}),
+        ("without wrap the last column is written over",
+         b"\x1b[?7l" + b"x" * 79 + b"yz", {0: "x" * 79 + "z"}, {}),
+        ("with wrap the next character starts a new row, a CR LF there only one",
+         b"x" * 80 + b"y" + b"\r\n" + b"w" * 80 + b"\r\nv",
+         {0: "x" * 80, 1: "y", 2: "w" * 80, 3: "v"}, {}),
+        ("a line feed on the bottom row scrolls up",
+         b"top\x1b[24;01Hnext\r\nlast\r\nnew", {22: "next", 23: "last", 24: "new"}, {}),
+        ("text in UTF-8 comes back in code page 437", "é☺─⌂".encode(),
+         {0: bytes([0x82, 0x01, 0xC4, 0x7F]).decode("cp437")}, {}),
+    ]
+
+    def test_cases(self):
+        for name, data, rows, attributes in self.CASES:
+            with self.subTest(name):
+                terminal = pc_qemu.SerialScreen()
+                terminal.feed(data)
+                wanted = [rows.get(r, "") for r in range(25)]
+                self.assertEqual(terminal.lines(), wanted)
+                cells = terminal.cells()
+                for (row, column), attribute in attributes.items():
+                    self.assertEqual(cells[(row * 80 + column) * 2 + 1], attribute, (row, column))
+                self.assertEqual(terminal.notes, [])
+
+    def test_clear_and_scroll_take_the_current_colours(self):
+        terminal = pc_qemu.SerialScreen()
+        terminal.feed(b"\x1b[0;37;41m\x1b[2J")
+        self.assertEqual(terminal.cells(), blank_cells(attribute=0x47))
+        terminal.feed(b"\x1b[0;34m\x1b[25;01H\n")
+        self.assertEqual(terminal.cells(), blank_cells(80 * 24, 0x47) + blank_cells(80, 0x01))
+
+    def test_what_it_does_not_know_is_noted(self):
+        terminal = pc_qemu.SerialScreen()
+        terminal.feed(b"\x1b[5Aa\x1b[38m\x1b(B\x1b[1;")
+        self.assertEqual(terminal.lines()[0], "aB")
+        self.assertEqual(len(terminal.notes), 4, terminal.notes)
 
 
 class StreamTest(unittest.TestCase):

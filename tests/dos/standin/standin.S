@@ -104,6 +104,7 @@ step_done:
         jmp     next_step
 
 all_done:
+        call    next_tick
         call    emit_screen
         mov     $'Q', %al
         call    emit
@@ -293,6 +294,20 @@ terminate:
         jmp     step_done
 
 // ---- The text screen -------------------------------------------------------------------------
+
+// Waits for the BIOS's next timer tick. A BIOS whose screen is a serial terminal holds the last
+// character written back until its tick handler sends it.
+next_tick:
+        push    %ds
+        xor     %ax, %ax
+        mov     %ax, %ds
+        mov     0x46C, %ax              // the tick count's low word
+        sti
+1:      hlt
+        cmp     0x46C, %ax
+        je      1b
+        pop     %ds
+        ret
 
 // 'V' mode columns rows x y control, then rows x columns (character, attribute) pairs from
 // B800h:0000h (B000h:0000h in mode 7).

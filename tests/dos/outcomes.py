@@ -222,6 +222,12 @@ class Outcomes(unittest.TestCase):
             self.assertEqual(set(screen.attributes[row][:len(text)]), {attribute},
                              f"row {row}'s attributes")
 
+    def reported_attribute(self, result, step):
+        """The attribute that VIDEO.COM, step `step`, found the BIOS reporting at the cursor."""
+        found = re.fullmatch(rb"attribute ([0-9A-F]{2})\r\n", result.stdout[step])
+        self.assertIsNotNone(found, f"VIDEO.COM printed {result.stdout[step]!r}")
+        return int(found.group(1), 16)
+
     def assert_echo_in_rom_font(self, data):
         """The file is the host's Enter, Enter picture with a, b and c in the ROM font at the
         top-left, in white, and the host's header."""
@@ -309,7 +315,9 @@ class Outcomes(unittest.TestCase):
 
     def test_no_vga(self):
         """Text 1, then the graphics library's error line below it, both in the console's
-        colours (here yellow on blue), status 1, no file, the vectors as they were."""
+        colours, status 1, no file, the vectors as they were. The console's colours are what
+        the BIOS reports at the cursor of a screen filled with yellow on blue: that attribute
+        where the BIOS keeps one per cell, and whatever it reports where it does not."""
         result = self.run_pc([vectors(), video(f"{MODE_80_COLUMNS:02X} {YELLOW_ON_BLUE:02X}"),
                               glimsnap(), vectors()], ENTER_ENTER, vga=False)
         with self.diagnose(result):
@@ -318,11 +326,12 @@ class Outcomes(unittest.TestCase):
             self.assert_vectors_kept(result)
             with self.subTest("the text screen"):
                 if not result.columns:
-                    self.skipTest(f"{self.PC} without a VGA has no display adapter at all, so "
-                                  "no text screen to show the lines on")
+                    self.skipTest(f"{self.PC} without a VGA has no text screen to show the "
+                                  "lines on")
                 screen = Screen(result)
                 self.assertEqual(screen.lines()[:2], [host.TEXT_1, host.BGI_ERROR])
-                self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR], YELLOW_ON_BLUE)
+                self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR],
+                                      self.reported_attribute(result, 1))
 
     def test_wait_against_the_bios_clock(self):
         """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""
@@ -348,6 +357,7 @@ class Outcomes(unittest.TestCase):
                              ENTER_ENTER)
         with self.diagnose(result):
             self.assertEqual(result.statuses, [0, 0])
+            self.assertEqual(self.reported_attribute(result, 0), YELLOW_ON_BLUE)
             self.assert_closing_screen(result, MODE_40_COLUMNS, 40, [host.TEXT_5, host.TEXT_6],
                                        YELLOW_ON_BLUE)
 

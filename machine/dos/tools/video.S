@@ -8,6 +8,8 @@
 //                first time a program that has taken int 1Bh over sets a text mode, lets the mode
 //                set happen and then does what the BIOS keyboard handler does on Ctrl-Break (int
 //                1Bh, then a 0000h key in the buffer).
+// Then it prints "attribute NN": the attribute of the cell at the cursor as the BIOS reports it
+// (int 10h AH=08h), which is what a program starting now takes for the console's colours.
 // Exit status 0, or 1 when the command line cannot be read.
 
         .code16
@@ -104,7 +106,8 @@ main:
         xor     %dx, %dx
         int     $0x10
 
-1:      call    skip_blanks
+1:      call    report_attribute
+        call    skip_blanks
         lodsb
         and     $0xDF, %al          // upper case
         cmp     $'B', %al
@@ -135,6 +138,44 @@ go_resident:
         shr     $4, %dx
         mov     $0x3100, %ax
         int     $0x21
+
+// Prints "attribute NN" for the cell at the cursor of the page on display.
+report_attribute:
+        push    %si
+        push    %bp
+        mov     $0x0F00, %ax        // BH = the page on display
+        int     $0x10
+        mov     $0x0800, %ax        // AH = the attribute at its cursor
+        int     $0x10
+        pop     %bp
+        mov     %ah, %al
+        mov     $attribute_digits, %di
+        shr     $4, %al
+        call    hex_out
+        mov     %ah, %al
+        call    hex_out
+        mov     $0x4000, %ax
+        mov     $1, %bx
+        mov     $attribute_end - attribute_text, %cx
+        mov     $attribute_text, %dx
+        int     $0x21
+        pop     %si
+        ret
+
+// The hexadecimal digit of AL's low four bits at DI, DI past it.
+hex_out:
+        and     $0x0F, %al
+        add     $'0', %al
+        cmp     $'9', %al
+        jbe     1f
+        add     $'A' - '9' - 1, %al
+1:      mov     %al, (%di)
+        inc     %di
+        ret
+
+attribute_text:   .ascii "attribute "
+attribute_digits: .ascii "00\r\n"
+attribute_end:
 
 // SI past blanks.
 skip_blanks:

@@ -81,6 +81,11 @@ NO_GRAPHICS_STATUS = 1
 # or twice as long is far outside.
 WAIT_MS = 2000
 WAIT_TICKS = range(34, 39)
+# QEMU's guest clock follows the host's: on a loaded host its timer interrupts come late and
+# merge, and the BIOS misses ticks that the PIT counted. With -icount guest time is the count of
+# instructions (32 ns each here), and the two agree. The other PCs keep time by emulated cycles
+# anyway, and do not take the option.
+STEADY_CLOCK = {"icount": 5}
 
 
 def program(name):
@@ -335,7 +340,11 @@ class Outcomes(unittest.TestCase):
 
     def test_wait_against_the_bios_clock(self):
         """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""
-        result = self.run_pc([(program("TICKS.COM"), str(WAIT_MS))])
+        steps = [(program("TICKS.COM"), str(WAIT_MS))]
+        try:
+            result = self.rig.run(steps, **STEADY_CLOCK, **self.options)
+        except self.rig.Unsupported:
+            result = self.run_pc(steps)
         with self.diagnose(result):
             self.assertEqual(result.statuses, [0])
             ticks = re.fullmatch(rb"ticks (\d{5})\r\n", result.stdout[0])

@@ -173,18 +173,58 @@ run:
         je      run
         jmp     .Lsingle1
 
-// 64 equal bytes or more from i: DI = i + 65. A full packet of 63, and the rest of the run is the
-// packet that starts at i + 63; unless i + 63 reaches the line's end (the copies after it).
+// One packet of a run through PUT: CL = n (1 to 63), AL = v. A lone byte goes out as itself
+// unless its top two bits are set.
+        .macro  PUT_PACKET
+        cmp     $1, %cl
+        jne     .Lcount\@
+        cmp     $COUNT_FLAG, %al
+        jb      .Lvalue\@
+.Lcount\@:
+        or      $COUNT_FLAG, %cl
+        PUT     %cl
+.Lvalue\@:
+        PUT     %al
+        .endm
+
+// 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
+// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out through PUT
+// as full packets of 63 and the rest. A run that reaches byte 319 ends the line.
 long_run:
         cmp     %bp, %di
-        jae     last_run
-        mov     $COUNT_FLAG | MAX_RUN, %cl
-        mov     %al, %ch
-        mov     %cx, (%bx,%si)
-        dec     %di
-        add     $2, %bx
-        js      chunk
-        jmp     careful
+        jae     last_run                        // i + 63 reaches the line's end
+        lea     -(MAX_RUN + 2)(%di), %dx        // i
+        dec     %di                             // i + 64, up to line + 320: dwords to compare
+        lea     1(%bp), %cx
+        sub     %di, %cx
+        shr     $2, %cx
+        movzbl  %al, %eax                       // v in every byte
+        imul    $0x01010101, %eax, %eax
+        repe scasl
+        je      1f                              // equal to byte 319 or past it
+        mov     -4(%di), %ecx                   // the first byte of the dword that differs
+        xor     %eax, %ecx
+        bsf     %ecx, %ecx
+        shr     $3, %cx
+        sub     $4, %di
+        add     %cx, %di                        // DI = e, the end of the run
+        jmp     2f
+1:      lea     -2(%bp), %di                    // e = line + 320
+2:      mov     %di, %cx
+        sub     %dx, %cx                        // n = e - i, 64 or more
+        mov     $COUNT_FLAG | MAX_RUN, %dl
+3:      PUT     %dl                             // full packets while more than 63 are left
+        PUT     %al
+        sub     $MAX_RUN, %cx
+        cmp     $MAX_RUN, %cx
+        ja      3b
+        lea     2(%di), %dx
+        cmp     %bp, %dx
+        je      finish                          // the run ended the line
+        PUT_PACKET
+        inc     %di                             // the next packet starts at e
+        mov     -1(%di), %al
+        jmp     careful_next
 
 // One packet at a time, each byte through PUT: AL = line[i], DI = i + 1.
 careful:
@@ -205,12 +245,7 @@ careful:
         PUT     %al
         mov     -1(%di), %al
         jmp     careful_next
-3:      cmp     %bp, %di
-        jae     last_run
-        mov     $COUNT_FLAG | MAX_RUN, %cl
-        PUT     %cl
-        PUT     %al
-        dec     %di
+3:      jmp     long_run                        // beyond JCXZ's reach
 careful_next:
         test    %bx, %bx
         js      chunk
@@ -220,14 +255,8 @@ careful_next:
 last_run:
         lea     MAX_RUN(%bp), %cx
         sub     %di, %cx
-        cmp     $1, %cx
-        jne     1f
-        cmp     $COUNT_FLAG, %al
-        jb      2f
-1:      or      $COUNT_FLAG, %cl
-        PUT     %cl
-2:      PUT     %al
-
+finish:                                         // the line's last packet: CL = n, AL = v
+        PUT_PACKET
         lea     OUT_BUF_SIZE - ROOM(%bx), %ax
         pop     %bx
         mov     %ax, (%bx)

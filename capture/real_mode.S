@@ -128,11 +128,11 @@ rm_encode_scan_line:
         push    %cx                             // out_count
 
         mov     %ax, %di                        // the room after the line: copies of line[319]
-        mov     SCAN_LINE_SIZE - 1(%di), %al
-        mov     %al, %ah
+        movzbl  SCAN_LINE_SIZE - 1(%di), %eax
+        imul    $0x01010101, %eax, %eax
         add     $SCAN_LINE_SIZE, %di
-        mov     $LINE_ROOM / 2, %cx
-        rep stosw
+        mov     $LINE_ROOM / 4, %cx
+        rep stosl
         lea     2 - LINE_ROOM(%di), %bp         // line + 322
         sub     $SCAN_LINE_SIZE + LINE_ROOM - 1, %di    // line + 1
         mov     -1(%di), %al

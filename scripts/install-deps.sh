@@ -6,7 +6,8 @@ set -euo pipefail
 # trimmed image may leave them out, and the tests call them.
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev
           netpbm imagemagick python3 python3-pil ffmpeg
-          xvfb xdotool dosbox util-linux mount)
+          xvfb xdotool dosbox util-linux mount
+          qemu-system-x86 seabios vgabios bochs bochsbios bochs-sdl)
 [ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libgtest-dev libbenchmark-dev)
 
 missing=()

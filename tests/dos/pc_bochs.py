@@ -1,0 +1,178 @@
+"""The Bochs PC of the DOS tests: Bochs's own BIOS, the LGPL VGA BIOS and the stand-in DOS
+(standin.py).
+
+run() follows the PC interface of the DOS tests. Debian's Bochs is built with its debugger and has
+no headless display: it runs with SDL2 in an Xvfb server of its own, and reads a "c" (continue) on
+standard input before it starts. port_e9_hack puts the stand-in's frames on Bochs's standard
+output, after the debugger's banner; the stand-in ends the run through the BIOS's shutdown port,
+where Bochs always exits with 1, so the statuses come from the stream. Keys are typed into the
+SDL window with xdotool, one at each wait for a key the stand-in announces, and reach the BIOS
+through Bochs's keyboard controller; Ctrl-Break cannot be typed there (Unsupported).
+
+Options: readonly=[names] (files whose creation fails with 5, access denied), ips=N (emulated
+instructions per second, by which Bochs keeps the guest's time; default 10 000 000, about a fast
+386: the lower, the sooner the guest's waits are over).
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import standin
+from standin import Result, Unsupported  # noqa: F401  (the PC interface's names)
+
+BOCHS = "bochs-bin"
+BIOS = Path("/usr/share/bochs/BIOS-bochs-latest")
+VGA_BIOS = Path("/usr/share/vgabios/vgabios.bin")
+SDL_PLUGIN = Path("/usr/lib/x86_64-linux-gnu/bochs/plugins/libbx_sdl2_gui.so")
+OPTIONS = ("readonly", "ips")
+# X key names for the PC interface's tokens.
+XKEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space",
+         ".": "period", ",": "comma", "-": "minus", "/": "slash", "\\": "backslash",
+         ";": "semicolon", "=": "equal", "'": "apostrophe", "\t": "Tab", "\x1b": "Escape"}
+END_SECONDS = 5.0  # Bochs's own end after the stand-in's last frame
+IPS = 10_000_000
+
+CONFIG = """\
+megs: 16
+cpu: model=pentium, ips={ips}
+romimage: file={bios}
+vgaromimage: file={vga_bios}
+vga: extension=vbe
+floppya: 1_44={image}, status=inserted
+boot: floppy
+clock: sync=none, time0=1
+display_library: sdl2
+port_e9_hack: enabled=1
+mouse: enabled=0
+speaker: enabled=1, mode=gui
+log: {log}
+panic: action=fatal
+error: action=report
+info: action=ignore
+debug: action=ignore
+"""
+
+
+def missing():
+    for tool, package in ((BOCHS, "bochs"), ("Xvfb", "xvfb"), ("xdotool", "xdotool")):
+        if not shutil.which(tool):
+            return f"{tool} is not installed (Debian package {package})"
+    for path, package in ((BIOS, "bochsbios"), (VGA_BIOS, "vgabios"), (SDL_PLUGIN, "bochs-sdl")):
+        if not path.exists():
+            return f"{path} is missing (Debian package {package})"
+    return standin.missing_parts()
+
+
+def xkey(key):
+    if key == "CtrlBreak":
+        # Bochs's SDL2 keyboard turns Ctrl+Pause into Pause's E1h sequence with Ctrl held, and no
+        # key of it reaches Bochs's Ctrl-Break (E0h 46h), so its BIOS never calls int 1Bh.
+        raise Unsupported("Bochs's SDL2 keyboard cannot type Ctrl-Break")
+    if key in XKEYS:
+        return XKEYS[key]
+    if key.isascii() and key.isalnum():
+        return key
+    raise Unsupported(f"no X key name for {key!r} here")
+
+
+class Xvfb:
+    """An X server of the run's own, on a display number it picks itself."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def close(self):
+        self.process.terminate()  # so that it removes its lock file and socket
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
+    unknown = sorted(set(options) - set(OPTIONS))
+    if unknown:
+        raise Unsupported(f"unknown options for Bochs: {', '.join(unknown)}")
+    if not vga:
+        raise Unsupported("Bochs always has its VGA")
+    standin.check_keys(keys)
+    names = {key: xkey(key) for key in keys}
+    drive = standin.drive_files(steps, files, options.get("readonly", ()))
+    with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
+        work = Path(workdir)
+        image = work / "floppy.img"
+        image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ())))
+        config = work / "bochsrc"
+        config.write_text(CONFIG.format(ips=int(options.get("ips", IPS)), bios=BIOS,
+                                        vga_bios=VGA_BIOS, image=image, log=work / "bochs.log"))
+        x = Xvfb()
+        try:
+            return session(config, steps, keys, names, drive, timeout, work, x.display)
+        finally:
+            x.close()
+
+
+def session(config, steps, keys, names, drive, timeout, work, display):
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    start = time.monotonic()
+    stderr_path = work / "stderr.txt"
+    with open(stderr_path, "wb") as stderr:
+        bochs = subprocess.Popen([BOCHS, "-q", "-f", str(config)], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=stderr, env=env, cwd=work)
+    bochs.stdin.write(b"c\n")  # the debugger's "continue"; at its end of input it quits
+    bochs.stdin.close()
+    stream = standin.Stream(len(steps), drive)
+    window = []
+
+    def type_key(key):
+        if not window:
+            window.append(find_window(env))
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0], "key", names[key]],
+                       env=env, check=True, timeout=10)
+
+    try:
+        why, typed, left = standin.follow(stream, bochs.stdout, keys, type_key, timeout)
+    finally:
+        try:
+            bochs.wait(END_SECONDS if stream.over else 0.1)
+        except subprocess.TimeoutExpired:
+            bochs.kill()
+            bochs.wait()
+        bochs.stdout.close()
+    seconds = time.monotonic() - start
+    bochs_log = work / "bochs.log"
+    log = "\n".join([standin.STOPS[why], "keys typed: " + ", ".join(typed),
+                     f"Bochs exit code {bochs.returncode}",
+                     "before the stand-in: " + stream.preamble.decode("latin-1"),
+                     stderr_path.read_text(errors="replace"),
+                     bochs_log.read_text(errors="replace") if bochs_log.exists() else ""])
+    return stream.result(log, seconds, left)
+
+
+def find_window(env, wait=10):
+    """Bochs's SDL window on the run's display."""
+    end = time.monotonic() + wait
+    while True:
+        # The only window on the run's own display that can be seen (its title is in
+        # _NET_WM_NAME, which xdotool's --name does not read).
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], env=env,
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        if time.monotonic() > end:
+            raise RuntimeError("Bochs's window did not appear")
+        time.sleep(0.05)

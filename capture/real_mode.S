@@ -198,6 +198,7 @@ long_run:
         lea     1(%bp), %cx
         sub     %di, %cx
         shr     $2, %cx
+        jcxz    1f                              // i + 64 is byte 320: nothing left to compare
         movzbl  %al, %eax                       // v in every byte
         imul    $0x01010101, %eax, %eax
         repe scasl

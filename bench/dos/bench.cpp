@@ -258,12 +258,15 @@ void bench_screen(Screen screen) {
   file_name(pixels_name, 'P', screen);
   file_name(whole_name, 'W', screen);
 
+  // Per pixel first, while the Graphics Controller's Mode register holds the 00h that the drawing
+  // left: the reads of our path leave 10h (host odd/even), and a VGA BIOS that reads a pixel
+  // without setting Mode (SeaVGABIOS, the LGPL VGA BIOS) then reads other bytes.
+  uint32_t pixels = timed([&] { capture_to_file(pixels_name, PerPixel{}); });
   uint32_t data = 0;
   uint32_t ours = timed([&] { data = capture_to_file(ours_name, Ours{}); });
   uint32_t before = timed([&] { capture_to_file(before_name, Before{}); });
   uint32_t floor = timed([&] { floor_to_file("FLOOR.PCX", data, read_only_ours); });
   uint32_t floor_before = timed([&] { floor_to_file("FLOOR.PCX", data, read_only_before); });
-  uint32_t pixels = timed([&] { capture_to_file(pixels_name, PerPixel{}); });
   uint32_t reads_ours = timed(read_only_ours);
   uint32_t reads_before = timed(read_only_before);
   uint32_t encoder = timed([] { encode_only(Ours{}); }) - reads_ours;

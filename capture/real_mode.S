@@ -61,11 +61,13 @@ rm_read_scan_line:
 // of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.
 //
-// In the loop: AL holds the byte that starts the next packet and DI points just after it; DI
-// scans the line (SCASB, REPE SCASB); the output goes to (BX + SI), SI being out_buf + 256 - ROOM
-// and BX the count less 256 - ROOM, so that BX is negative while more than ROOM bytes are free:
-// the flags of the INC or ADD that steps it tell the fast paths when to hand over to the careful
-// one. BP points 2 bytes past the line's end, CX counts the compares of a run.
+// Two sets of registers. Among literal bytes: SI loads the line (LODSB), DI stores the output
+// (STOSB, STOSW) and DX is out_buf + 256 - ROOM, below which more than ROOM bytes are free. In
+// runs and on the careful path: AL holds the byte that starts the next packet and DI points just
+// after it, scanning the line (SCASB, REPE SCASB); the output goes to (BX + SI), SI being
+// out_buf + 256 - ROOM and BX the count less 256 - ROOM, so that BX is negative while more than
+// ROOM bytes are free: the flags of the ADD that steps it tell a run when to hand over to the
+// careful path. BP points 2 bytes past the line's end, CX counts the compares of a run.
 //
 // Fast paths (more than ROOM bytes free at the top of a chunk): a chunk of CHUNK literal bytes
 // unrolled, one check of the free space after it; a run found with REPE SCASB, 63 compares at
@@ -96,26 +98,24 @@ rm_read_scan_line:
         inc     %bx
         .endm
 
-// One literal slot of a chunk: the packet that starts at AL (DI just after it). A run goes off
-// to `run`; a lone byte goes out, C1h before it when its top two bits are set.
+// One literal slot of a chunk: the packet that starts at SI. A run goes off to `run_from_chunk`;
+// a lone byte goes out, C1h before it when its top two bits are set.
         .macro  SLOT n
-        scasb
-        je      run
+        lodsb
+        cmp     (%si), %al
+        je      run_from_chunk
 .Lsingle\n:
         cmp     $COUNT_FLAG, %al
         jae     .Lhigh\n
-        mov     %al, (%bx,%si)
-        inc     %bx
-        mov     -1(%di), %al
+        stosb
 .Lnext\n:
         .endm
 
         .macro  HIGH n
 .Lhigh\n:
-        movb    $SINGLE_HIGH, (%bx,%si)
-        mov     %al, 1(%bx,%si)
-        add     $2, %bx
-        mov     -1(%di), %al
+        mov     %al, %ah
+        mov     $SINGLE_HIGH, %al
+        stosw
         jmp     .Lnext\n
         .endm
 
@@ -134,27 +134,41 @@ rm_encode_scan_line:
         mov     $LINE_ROOM / 4, %cx
         rep stosl
         lea     2 - LINE_ROOM(%di), %bp         // line + 322
-        sub     $SCAN_LINE_SIZE + LINE_ROOM - 1, %di    // line + 1
-        mov     -1(%di), %al
+        lea     -(SCAN_LINE_SIZE + LINE_ROOM)(%di), %si // line
 
-        mov     %dx, %si
-        add     $OUT_BUF_SIZE - ROOM, %si
         mov     (%esp), %bx
-        mov     (%bx), %bx
-        sub     $OUT_BUF_SIZE - ROOM, %bx
-        js      chunk
-        jmp     careful
+        mov     %dx, %di
+        add     (%bx), %di                      // out_buf + out_count
+        add     $OUT_BUF_SIZE - ROOM, %dx
+        cmp     %dx, %di
+        jb      chunk
+        jmp     chunk_to_careful
 
 chunk:                                          // more than ROOM bytes free
         SLOT    1
         .irp    n, 2, 3, 4, 5, 6, 7, 8
         SLOT    \n
         .endr
-        js      chunk                           // the flags of the last step of BX
+        cmp     %dx, %di
+        jb      chunk
+chunk_to_careful:                               // SI = i: to the registers of the careful path
+        mov     %di, %bx
+        sub     %dx, %bx
+        mov     %si, %di
+        mov     (%di), %al
+        inc     %di
+        mov     %dx, %si
         jmp     careful
         .irp    n, 1, 2, 3, 4, 5, 6, 7, 8
         HIGH    \n
         .endr
+
+// A run met among literals: AL = line[i] = line[i+1], SI = i + 1. To the registers of a run.
+run_from_chunk:
+        mov     %di, %bx
+        sub     %dx, %bx
+        lea     1(%si), %di
+        mov     %dx, %si
 
 // A run: AL = line[i] = line[i+1], DI = i + 2, at least 3 bytes free. REPE SCASB compares
 // line[i+2..i+64]; a mismatch at i + n (n <= 63) leaves CX = 64 - n, so that NEG CL gives the
@@ -171,6 +185,10 @@ run:
         jns     careful
         scasb                                   // the next packet a run again?
         je      run
+        dec     %di                             // no: a lone byte, AL = line[e], and literals
+        mov     %si, %dx                        // from e + 1
+        xchg    %di, %si
+        add     %bx, %di
         jmp     .Lsingle1
 
 // One packet of a run through PUT: CL = n (1 to 63), AL = v. A lone byte goes out as itself
@@ -249,8 +267,14 @@ careful:
 3:      jmp     long_run                        // beyond JCXZ's reach
 careful_next:
         test    %bx, %bx
-        js      chunk
+        js      careful_to_chunk
         jmp     careful
+careful_to_chunk:                               // more than ROOM bytes free: AL = line[i], DI = i + 1
+        dec     %di
+        mov     %si, %dx
+        xchg    %di, %si
+        add     %bx, %di
+        jmp     chunk
 
 // The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
 last_run:

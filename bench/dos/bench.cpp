@@ -66,6 +66,17 @@ void print(const char* text) {
   machine::stdout_write(text, length);
 }
 
+void print_number(uint32_t value) {
+  char text[12];
+  int i = sizeof text;
+  text[--i] = '\0';
+  do {
+    text[--i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  print(text + i);
+}
+
 // `value` / 100 with two decimals.
 void print_hundredths(uint32_t value) {
   char text[16];
@@ -82,21 +93,17 @@ void print_hundredths(uint32_t value) {
   print(text + i);
 }
 
-void print_number(uint32_t value) {
-  char text[12];
-  int i = sizeof text;
-  text[--i] = '\0';
-  do {
-    text[--i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  print(text + i);
-}
 
+// In milliseconds with three decimals: a PIT clock is 0.84 microseconds.
 void print_time(const char* label, uint32_t clocks) {
   print(label);
   constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;  // 1193, 0.02 % short of the truth
-  print_hundredths(clocks / CLOCKS_PER_MS * 100 + clocks % CLOCKS_PER_MS * 100 / CLOCKS_PER_MS);
+  uint32_t microseconds = clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
+  print_number(microseconds / 1000);
+  char decimals[] = {'.', static_cast<char>('0' + microseconds / 100 % 10),
+                     static_cast<char>('0' + microseconds / 10 % 10),
+                     static_cast<char>('0' + microseconds % 10), '\0'};
+  print(decimals);
   print(" ms\r\n");
 }
 

@@ -15,6 +15,7 @@
 // The captures write O<s>.PCX (ours), B<s>.PCX (before) and P<s>.PCX (per pixel), s the screen's
 // letter, which must be the same file. WRITE_PCX itself writes W<s>.PCX, its time including its
 // 400 ms of tones.
+#include "bench/dos/output.h"
 #include "bench/dos/screens.h"
 #include "capture/capture.h"
 #include "capture/pcx.h"
@@ -60,22 +61,7 @@ uint32_t timed(Work work) {
 
 // ---- Output -------------------------------------------------------------------------------------
 
-void print(const char* text) {
-  uint16_t length = 0;
-  while (text[length] != '\0') length++;
-  machine::stdout_write(text, length);
-}
 
-void print_number(uint32_t value) {
-  char text[12];
-  int i = sizeof text;
-  text[--i] = '\0';
-  do {
-    text[--i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  print(text + i);
-}
 
 // `value` / 100 with two decimals.
 void print_hundredths(uint32_t value) {

@@ -9,10 +9,12 @@
 // the blank, demo and random screens; an int 21h hook records the size of every write, and the
 // two lists must agree and read 128, then blocks of 256, then 1 to 256. The caller compares the
 // files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
+#include "bench/dos/output.h"
 #include "bench/dos/screens.h"
 #include "capture/capture.h"
 #include "capture/pcx.h"
 #include "capture/real_mode.h"
+#include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "platform/graph.h"
 #include "platform/system.h"
@@ -40,27 +42,13 @@ constexpr uint16_t LINE = pcx::SCAN_LINE_SIZE;
 constexpr uint16_t MAX_FLUSHES = 4;
 constexpr uint16_t MAX_REPORTS = 10;  // mismatches printed in full
 constexpr uint32_t GENERATED_LINES = 120000;
+constexpr uint8_t DOS_FUNCTIONS = 0x21;  // the interrupt whose file writes the hook records
 // OUT_COUNT before the known vectors: empty, one byte, one byte short of full, full.
 constexpr uint16_t EDGE_COUNTS[] = {0, 1, OUT_BUF_SIZE - 1, OUT_BUF_SIZE};
 
 // ---- Output -------------------------------------------------------------------------------------
 
-void print(const char* text) {
-  uint16_t length = 0;
-  while (text[length] != '\0') length++;
-  machine::stdout_write(text, length);
-}
 
-void print_number(uint32_t value) {
-  char text[12];
-  int i = sizeof text;
-  text[--i] = '\0';
-  do {
-    text[--i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  print(text + i);
-}
 
 void print_hex(uint8_t value) {
   char text[4] = {"0123456789ABCDEF"[value >> 4], "0123456789ABCDEF"[value & 15], ' ', '\0'};
@@ -269,22 +257,6 @@ void generated_lines() {
 constexpr uint16_t MAX_WRITES = 1300;  // a file of 307,328 bytes takes 1201 writes
 uint16_t sizes_ours[MAX_WRITES], sizes_reference[MAX_WRITES];
 
-FarPointer get_vector(uint8_t number) {
-  FarPointer vector;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %0\n\tpopw %%es"
-               : "=r"(vector.segment), "=b"(vector.offset)
-               : "a"(static_cast<uint16_t>(0x3500 | number)));
-  return vector;
-}
-
-void set_vector(uint8_t number, FarPointer vector) {
-  asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tint $0x21\n\tpopw %%ds"
-               :
-               : "a"(static_cast<uint16_t>(0x2500 | number)), "r"(vector.segment),
-                 "d"(vector.offset)
-               : "memory");
-}
-
 // Runs one capture with the hook recording its writes into `sizes`; the number of writes.
 template <typename Capture>
 uint16_t logged(uint16_t (&sizes)[MAX_WRITES], Capture capture) {
@@ -306,8 +278,10 @@ bool sizes_as_they_should_be(const uint16_t* sizes, uint16_t count) {
 void whole_files() {
   uint16_t code_segment;
   asm("mov %%cs, %0" : "=r"(code_segment));
-  write_log_old = get_vector(0x21);
-  set_vector(0x21, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(write_log_hook)), code_segment});
+  uint32_t old_vector = dos::interrupt_vector(DOS_FUNCTIONS);
+  write_log_old = {static_cast<uint16_t>(old_vector & 0xFFFF), static_cast<uint16_t>(old_vector >> 16)};
+  dos::set_interrupt_vector(DOS_FUNCTIONS, static_cast<uint32_t>(code_segment) << 16 |
+                                               reinterpret_cast<uintptr_t>(write_log_hook));
   int16_t driver = VGA, mode = VGAHI;
   INITGRAPH(driver, mode, "");
   uint32_t n = 0;
@@ -332,7 +306,7 @@ void whole_files() {
     n++;
   }
   CLOSEGRAPH();
-  set_vector(0x21, write_log_old);
+  dos::set_interrupt_vector(DOS_FUNCTIONS, old_vector);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ rm_read_scan_line:
 // the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
 // go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
 // buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
+// Clobbers EAX, ECX, EDX.
 // The 64 bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run
 // of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.
@@ -78,7 +79,7 @@ rm_read_scan_line:
         .set    ROOM, 2 * CHUNK         // the most a chunk of literals can put out
         .set    OUT_BUF_SIZE, 256
         .set    SCAN_LINE_SIZE, 320
-        .set    LINE_ROOM, 64
+        .set    LINE_ROOM, 64                  // real_mode.h's LINE_ROOM
         .set    MAX_RUN, 63
         .set    COUNT_FLAG, 0xC0
         .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh

@@ -29,24 +29,24 @@ void map_mask(uint8_t planes) {
 }
 
 // The planes in `planes` filled with CPU writes in write mode 0, the bytes as they are: random
-// ones, or zeros when `random` is null.
-void fill_planes(uint8_t planes, Random* random) {
+// ones, or the word `pattern` over and over when `random` is null.
+void fill_planes(uint8_t planes, Random* random, uint16_t pattern = 0) {
   gc_write(vga::GC_MODE, vga::GC_MODE_WRITE_0);
   gc_write(vga::GC_ENABLE_SET_RESET, 0);
   gc_write(vga::GC_DATA_ROTATE, vga::GC_FUNC_COPY);
   gc_write(vga::GC_BIT_MASK, vga::ALL_PIXELS);
   map_mask(planes);
   for (uint16_t offset = 0; offset < PLANE_BYTES; offset += 2)
-    machine::vram_write16(offset, random ? static_cast<uint16_t>(random->next() >> 16) : 0);
+    machine::vram_write16(offset, random ? static_cast<uint16_t>(random->next() >> 16) : pattern);
   map_mask(vga::ALL_PLANES);
 }
 
 }  // namespace
 
-char screen_letter(Screen screen) { return "BDR"[static_cast<uint8_t>(screen)]; }
+char screen_letter(Screen screen) { return "BDRL"[static_cast<uint8_t>(screen)]; }
 
 const char* screen_name(Screen screen) {
-  const char* names[] = {"blank", "demo", "random"};
+  const char* names[] = {"blank", "demo", "random", "largest"};
   return names[static_cast<uint8_t>(screen)];
 }
 
@@ -58,4 +58,5 @@ void draw_screen(Screen screen) {
     for (uint8_t plane = 0; plane < vga::PLANE_COUNT; plane++)
       fill_planes(static_cast<uint8_t>(1 << plane), &random);
   }
+  if (screen == Screen::LARGEST) fill_planes(vga::ALL_PLANES, nullptr, 0xC2C1);  // C1h, then C2h
 }

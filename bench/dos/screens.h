@@ -1,13 +1,15 @@
-// The three screens that the DOS benchmark and the encoder test capture, drawn in 640 x 480 x 16
-// mode after INITGRAPH: blank (colour 0 everywhere), the demonstration's test pattern, and
-// random bytes in every plane (almost every byte a packet of its own). DOS programs only.
+// The screens that the DOS benchmark and the encoder test capture, drawn in 640 x 480 x 16 mode
+// after INITGRAPH: blank (colour 0 everywhere), the demonstration's test pattern, random bytes in
+// every plane (almost every byte a packet of its own), and the largest file: bytes C1h and C2h in
+// turn, 640 bytes of packets for every scan line. DOS programs only.
 #pragma once
 #include <stdint.h>
 
-enum class Screen : uint8_t { BLANK, DEMO, RANDOM };
+enum class Screen : uint8_t { BLANK, DEMO, RANDOM, LARGEST };
+// The benchmark's three.
 constexpr Screen SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM};
 
-// A one-letter name for file names (B, D, R) and a word for reports.
+// A one-letter name for file names (B, D, R, L) and a word for reports.
 char screen_letter(Screen screen);
 const char* screen_name(Screen screen);
 

@@ -1,11 +1,13 @@
 """ENCTEST.COM on DOS PCs: the real-mode encoder of the DOS build against the C++ encoder, byte for
 byte, on the known vectors, every run length at every position and 120,000 generated lines, with
 flushes at every place in a line's output; then WRITE_PCX against the capture built with the C++
-reader and encoder on the blank, demo and random screens, the same write sizes (128, blocks of
-256, the rest) and the same files. In DOSBox 0.74 (its recompiling core: the test is a lot of
+reader and encoder on the blank, demo, random and largest screens, the same write sizes (128,
+blocks of 256, the rest, the last a full block when the data is 480 x 640 bytes) and the same
+files. In DOSBox 0.74 (its recompiling core: the test is a lot of
 instructions) and in QEMU with each real VGA BIOS where the QEMU rig is there."""
 import importlib.util
 import re
+from concurrent.futures import ThreadPoolExecutor
 import sys
 import unittest
 from pathlib import Path
@@ -13,7 +15,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import dosbox  # noqa: E402
 
-SCREENS = "BDR"  # blank, demo, random
+SCREENS = "BDRL"  # blank, demo, random, largest
 TIME_LIMIT = 300
 
 
@@ -28,6 +30,8 @@ def check_report(test, status, output, files):
         test.assertIsNotNone(ours, f"no W{screen}.PCX")
         test.assertEqual(ours, reference, f"screen {screen}: WRITE_PCX's file differs")
     test.assertEqual(len(files["WB.PCX"]), 5888)  # 480 lines of 12 bytes after the header
+    test.assertEqual(len(files["WL.PCX"]), 307328)  # 480 lines of 640 bytes: 1200 full blocks
+    test.assertRegex(output, r"largest screen: 1201 writes\r\n")
 
 
 class DosboxTest(unittest.TestCase):
@@ -54,12 +58,15 @@ class QemuTest(unittest.TestCase):
         reason = rig.missing()
         if reason:
             self.skipTest(reason)
-        for vgabios in ("seavgabios", "lgpl", "isavga"):
-            with self.subTest(vgabios=vgabios):
-                result = rig.run([(dosbox.DOS_BUILD / "ENCTEST.COM", "")], vgabios=vgabios,
-                                 timeout=TIME_LIMIT)
-                output = result.stdout[0].decode("ascii", "replace")
-                check_report(self, result.statuses[0], output, result.files)
+        vgabioses = ("seavgabios", "lgpl", "isavga")
+        with ThreadPoolExecutor(len(vgabioses)) as pool:  # the PCs side by side
+            results = pool.map(lambda vgabios: rig.run(
+                [(dosbox.DOS_BUILD / "ENCTEST.COM", "")], vgabios=vgabios, timeout=TIME_LIMIT),
+                vgabioses)
+            for vgabios, result in zip(vgabioses, results):
+                with self.subTest(vgabios=vgabios):
+                    output = result.stdout[0].decode("ascii", "replace")
+                    check_report(self, result.statuses[0], output, result.files)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,9 @@
 // kinds of background, and 120,000 lines from a generator, random and built to stress runs near
 // 63, high bytes, lone bytes and the line's end. Then whole files: WRITE_PCX (the real-mode
 // path) writes W<s>.PCX and the capture built with the C++ reader and encoder writes C<s>.PCX for
-// the blank, demo and random screens; an int 21h hook records the size of every write, and the
-// two lists must agree and read 128, then blocks of 256, then 1 to 256. The caller compares the
-// files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
+// the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
+// 256); an int 21h hook records the size of every write, and the two lists must agree and read
+// 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
 #include "bench/dos/output.h"
 #include "bench/dos/screens.h"
 #include "capture/capture.h"
@@ -42,6 +42,7 @@ constexpr uint16_t LINE = pcx::SCAN_LINE_SIZE;
 constexpr uint16_t MAX_FLUSHES = 4;
 constexpr uint16_t MAX_REPORTS = 10;  // mismatches printed in full
 constexpr uint32_t GENERATED_LINES = 120000;
+constexpr Screen FILE_SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM, Screen::LARGEST};
 constexpr uint8_t DOS_FUNCTIONS = 0x21;  // the interrupt whose file writes the hook records
 // OUT_COUNT before the known vectors: empty, one byte, one byte short of full, full.
 constexpr uint16_t EDGE_COUNTS[] = {0, 1, OUT_BUF_SIZE - 1, OUT_BUF_SIZE};
@@ -285,7 +286,7 @@ void whole_files() {
   int16_t driver = VGA, mode = VGAHI;
   INITGRAPH(driver, mode, "");
   uint32_t n = 0;
-  for (Screen screen : SCREENS) {
+  for (Screen screen : FILE_SCREENS) {
     draw_screen(screen);
     char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
     ours_name[1] = reference_name[1] = screen_letter(screen);

@@ -6,6 +6,9 @@
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#if GLIMSNAP_REAL_MODE
+#include "capture/real_mode.h"
+#endif
 
 namespace {
 
@@ -43,7 +46,6 @@ void WRITE_PCX(String255 name, bool& OK) {
   BLOCKWRITE(file, header.bytes, pcx::HEADER_SIZE);
   io_check(CHECK_HEADER_WRITE);
 
-  uint8_t LINE_BUF[pcx::SCAN_LINE_SIZE];
   uint8_t OUT_BUF[OUT_BUF_SIZE];
   uint16_t OUT_COUNT = 0;
 
@@ -53,19 +55,29 @@ void WRITE_PCX(String255 name, bool& OK) {
     BLOCKWRITE(file, OUT_BUF, OUT_COUNT);
     OUT_COUNT = 0;
   };
+#if GLIMSNAP_REAL_MODE
+  // DOS: the same port writes, moves and bytes in real-mode code written for them, PUT_BYTE's
+  // step included; the encoder needs room after the scan line.
+  real_mode::ScanLine LINE_BUF;
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+    real_mode::read_scan_line(row, LINE_BUF);
+    real_mode::encode_scan_line(LINE_BUF, OUT_BUF, OUT_COUNT, FLUSH_BUFFER);
+  }
+#else
   // A full buffer is written only when one more byte must go in.
   auto PUT_BYTE = [&](uint8_t b) {
     if (OUT_COUNT == OUT_BUF_SIZE) FLUSH_BUFFER();
     OUT_BUF[OUT_COUNT] = b;
     OUT_COUNT++;
   };
-
+  uint8_t LINE_BUF[pcx::SCAN_LINE_SIZE];
   for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
     for (int16_t plane = 0; plane < vga::PLANE_COUNT; plane++) {
       READ_PLANE_ROW(plane, row, LINE_BUF + plane * vga::BYTES_PER_PLANE_ROW);
     }
     ENCODE_SCAN_LINE(LINE_BUF, PUT_BYTE);
   }
+#endif
   if (OUT_COUNT > 0) FLUSH_BUFFER();
   CLOSE(file);
   io_check(CHECK_CLOSE);

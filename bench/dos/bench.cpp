@@ -1,26 +1,37 @@
-// PCXBENCH.COM: times the capture on a real (or emulated) PC with the PIT, in one run:
-//   ours       the capture's own path: READ_PLANE_ROW for the four planes of each row,
-//              ENCODE_SCAN_LINE, 256-byte BLOCKWRITEs, as WRITE_PCX does it but without its tones
-//   per-pixel  the same encoder and writes, the rows read pixel by pixel through int 10h AH=0Dh
-//   moves      the bare block moves of the 480 x 4 plane rows, nothing else
-//   no file    ours with the encoded bytes dropped: the reading and the encoder alone
-// and prints the times and the ratios on standard output. The two captures write BENCH1.PCX
-// (ours) and BENCH2.PCX (per pixel), which must be the same file; WRITE_PCX itself writes
-// BENCH3.PCX, its time including its 400 ms of tones.
+// PCXBENCH.COM: times the capture on a real (or emulated) PC with the PIT, on three screens (blank,
+// the demonstration's, random) in one run. For each screen:
+//   ours          the DOS capture's path, as WRITE_PCX takes it without its tones: the real-mode
+//                 reads of the four plane rows of each row and the real-mode encoder with PUT_BYTE's
+//                 step, into 256-byte BLOCKWRITEs, from the creation to the close
+//   before        the same with the C++ READ_PLANE_ROW and ENCODE_SCAN_LINE (the path that the
+//                 host takes, and that the DOS build took before its real-mode loop)
+//   floor         the work no capture can avoid: the creation, the header, READ_PLANE_ROW 1920
+//                 times (its port writes included), the same writes of 256 bytes and the rest, the
+//                 close; "floor before" reads with the C++ READ_PLANE_ROW
+//   per pixel     the rows read pixel by pixel through the video BIOS (int 10h AH=0Dh), encoded and
+//                 written as ours
+//   encoder       the encoder alone, its bytes dropped at each flush: (reads + encoder) - reads,
+//                 the real-mode one and the C++ one
+// The captures write O<s>.PCX (ours), B<s>.PCX (before) and P<s>.PCX (per pixel), s the screen's
+// letter, which must be the same file. WRITE_PCX itself writes W<s>.PCX, its time including its
+// 400 ms of tones.
+#include "bench/dos/output.h"
+#include "bench/dos/screens.h"
 #include "capture/capture.h"
 #include "capture/pcx.h"
 #include "capture/plane_reader.h"
+#include "capture/real_mode.h"
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/system.h"
 
 namespace {
 
-constexpr uint16_t OUT_BUF_SIZE = 256;
+constexpr uint16_t OUT_BUF_SIZE = real_mode::OUT_BUF_SIZE;
 constexpr uint32_t PIT_COUNTS_PER_TICK = 65536;  // channel 0 counts this many per BIOS tick
+constexpr uint32_t CHECK_BENCH = 0x00FF0001;
 
 // ---- The PIT as a stopwatch ---------------------------------------------------------------------
 // Channel 0 in mode 2 counts down by one per input clock from 65536 and raises IRQ 0 (the BIOS
@@ -41,13 +52,16 @@ uint32_t now_clocks() {
   }
 }
 
+template <typename Work>
+uint32_t timed(Work work) {
+  uint32_t start = now_clocks();
+  work();
+  return now_clocks() - start;
+}
+
 // ---- Output -------------------------------------------------------------------------------------
 
-void print(const char* text) {
-  uint16_t length = 0;
-  while (text[length] != '\0') length++;
-  machine::stdout_write(text, length);
-}
+
 
 // `value` / 100 with two decimals.
 void print_hundredths(uint32_t value) {
@@ -65,16 +79,24 @@ void print_hundredths(uint32_t value) {
   print(text + i);
 }
 
+
+// In milliseconds with three decimals: a PIT clock is 0.84 microseconds.
 void print_time(const char* label, uint32_t clocks) {
   print(label);
   constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;  // 1193, 0.02 % short of the truth
-  print_hundredths(clocks / CLOCKS_PER_MS * 100 + clocks % CLOCKS_PER_MS * 100 / CLOCKS_PER_MS);
+  uint32_t microseconds = clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
+  print_number(microseconds / 1000);
+  char decimals[] = {'.', static_cast<char>('0' + microseconds / 100 % 10),
+                     static_cast<char>('0' + microseconds / 10 % 10),
+                     static_cast<char>('0' + microseconds % 10), '\0'};
+  print(decimals);
   print(" ms\r\n");
 }
 
 void print_ratio(const char* label, uint32_t a, uint32_t b) {
   print(label);
-  // a / b with two decimals by long division: 32 bits hold ten times times of minutes.
+  if (b == 0) b = 1;
+  // a / b with two decimals by long division.
   uint32_t hundredths = a / b;
   uint32_t rest = a % b;
   for (int digit = 0; digit < 2; digit++) {
@@ -85,52 +107,14 @@ void print_ratio(const char* label, uint32_t a, uint32_t b) {
   print("\r\n");
 }
 
-// ---- The captures -------------------------------------------------------------------------------
-
-// The rows 0 to 479, filled by `fill_row` and encoded, every output byte handed to `put`.
-template <typename FillRow, typename Put>
-void encode_rows(FillRow fill_row, Put put) {
-  uint8_t line[pcx::SCAN_LINE_SIZE];
-  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-    fill_row(row, line);
-    ENCODE_SCAN_LINE(line, put);
-  }
-}
-
-// The capture's file path, from the header to the close, with the rows filled by `fill_row`.
-template <typename FillRow>
-void capture_to_file(const char* name, FillRow fill_row) {
-  PCX_HEADER header;
-  PALETTETYPE palette;
-  GETPALETTE(palette);
-  fill_pcx_header(header, palette.COLORS);
-  File file;
-  ASSIGN(file, to_string255(name));
-  REWRITE(file, 1);
-  BLOCKWRITE(file, header.bytes, pcx::HEADER_SIZE);
-
-  uint8_t out[OUT_BUF_SIZE];
-  uint16_t count = 0;
-  auto flush = [&]() {
-    BLOCKWRITE(file, out, count);
-    count = 0;
-  };
-  encode_rows(fill_row, [&](uint8_t b) {
-    if (count == OUT_BUF_SIZE) flush();
-    out[count++] = b;
-  });
-  if (count > 0) flush();
-  CLOSE(file);
-  io_check(0x00FF0001);
-}
+// ---- Rows: reading and encoding ------------------------------------------------------------------
 
 void read_row_planes(int16_t row, uint8_t (&line)[pcx::SCAN_LINE_SIZE]) {
-  for (int16_t plane = 0; plane < vga::PLANE_COUNT; plane++) {
+  for (int16_t plane = 0; plane < vga::PLANE_COUNT; plane++)
     READ_PLANE_ROW(plane, row, line + plane * vga::BYTES_PER_PLANE_ROW);
-  }
 }
 
-void read_row_pixels(int16_t row, uint8_t (&line)[pcx::SCAN_LINE_SIZE]) {
+void read_row_pixels(int16_t row, real_mode::ScanLine& line) {
   for (uint16_t i = 0; i < pcx::SCAN_LINE_SIZE; i++) line[i] = 0;
   for (uint16_t x = 0; x < static_cast<uint16_t>(vga::SCREEN_WIDTH); x++) {
     uint8_t colour = dos::bios_read_pixel(x, static_cast<uint16_t>(row));
@@ -141,34 +125,168 @@ void read_row_pixels(int16_t row, uint8_t (&line)[pcx::SCAN_LINE_SIZE]) {
   }
 }
 
-void bare_moves() {
-  uint8_t plane_row[vga::BYTES_PER_PLANE_ROW];
-  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-    for (int16_t plane = 0; plane < vga::PLANE_COUNT; plane++) {
-      machine::vram_read_words(static_cast<uint16_t>(row * vga::BYTES_PER_PLANE_ROW), plane_row,
-                               vga::BYTES_PER_PLANE_ROW / 2);
+// Each way of reading and encoding all rows into OUT_BUF / OUT_COUNT, a full buffer going out
+// through flush().
+struct Ours {
+  template <typename Flush>
+  void operator()(uint8_t (&out)[OUT_BUF_SIZE], uint16_t& count, Flush& flush) const {
+    real_mode::ScanLine line;
+    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+      real_mode::read_scan_line(row, line);
+      real_mode::encode_scan_line(line, out, count, flush);
     }
   }
-  asm volatile("" : : "r"(plane_row) : "memory");  // the moves are the work: keep them
-}
+};
 
-// The demonstration's picture: sixteen bars in a white frame and a line of text.
-void draw_pattern() {
-  for (int16_t i = 0; i < 16; i++) {
-    SETFILLSTYLE(SOLIDFILL, static_cast<uint16_t>(i));
-    BAR(static_cast<int16_t>(40 * i), 0, static_cast<int16_t>(40 * i + 39), 400);
+struct Before {
+  template <typename Flush>
+  void operator()(uint8_t (&out)[OUT_BUF_SIZE], uint16_t& count, Flush& flush) const {
+    uint8_t line[pcx::SCAN_LINE_SIZE];
+    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+      read_row_planes(row, line);
+      ENCODE_SCAN_LINE(line, [&](uint8_t b) {
+        if (count == OUT_BUF_SIZE) flush();
+        out[count++] = b;
+      });
+    }
   }
-  SETCOLOR(WHITE);
-  RECTANGLE(0, 0, 639, 400);
-  SETCOLOR(YELLOW);
-  OUTTEXTXY(129, 420, "Press ENTER to save this screen to file TEST.PCX");
+};
+
+struct PerPixel {
+  template <typename Flush>
+  void operator()(uint8_t (&out)[OUT_BUF_SIZE], uint16_t& count, Flush& flush) const {
+    real_mode::ScanLine line;
+    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+      read_row_pixels(row, line);
+      real_mode::encode_scan_line(line, out, count, flush);
+    }
+  }
+};
+
+// ---- Whole captures -----------------------------------------------------------------------------
+
+File open_with_header(const char* name) {
+  PCX_HEADER header;
+  PALETTETYPE palette;
+  GETPALETTE(palette);
+  fill_pcx_header(header, palette.COLORS);
+  File file;
+  ASSIGN(file, to_string255(name));
+  REWRITE(file, 1);
+  BLOCKWRITE(file, header.bytes, pcx::HEADER_SIZE);
+  return file;
 }
 
-template <typename Work>
-uint32_t timed(Work work) {
-  uint32_t start = now_clocks();
-  work();
-  return now_clocks() - start;
+void close_checked(File& file) {
+  CLOSE(file);
+  io_check(CHECK_BENCH);
+}
+
+// The capture's file path from the creation to the close; the number of data bytes written.
+template <typename Rows>
+uint32_t capture_to_file(const char* name, Rows rows) {
+  File file = open_with_header(name);
+  uint8_t out[OUT_BUF_SIZE];
+  uint16_t count = 0;
+  uint32_t data = 0;
+  auto flush = [&]() {
+    BLOCKWRITE(file, out, count);
+    data += count;
+    count = 0;
+  };
+  rows(out, count, flush);
+  if (count > 0) flush();
+  close_checked(file);
+  return data;
+}
+
+// The rows read and encoded with the bytes dropped at each flush.
+template <typename Rows>
+void encode_only(Rows rows) {
+  uint8_t out[OUT_BUF_SIZE];
+  uint16_t count = 0;
+  auto flush = [&]() { count = 0; };
+  rows(out, count, flush);
+  asm volatile("" : : "r"(out) : "memory");
+}
+
+// The reads alone, as `Rows` reads them.
+void read_only_ours() {
+  real_mode::ScanLine line;
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) real_mode::read_scan_line(row, line);
+  asm volatile("" : : "r"(line) : "memory");
+}
+
+void read_only_before() {
+  uint8_t line[pcx::SCAN_LINE_SIZE];
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) read_row_planes(row, line);
+  asm volatile("" : : "r"(line) : "memory");
+}
+
+// The floor: the creation, the header, the reads, the data's writes in the capture's sizes, the close.
+template <typename Reads>
+void floor_to_file(const char* name, uint32_t data, Reads reads) {
+  File file = open_with_header(name);
+  reads();
+  uint8_t block[OUT_BUF_SIZE] = {};
+  while (data > OUT_BUF_SIZE) {
+    BLOCKWRITE(file, block, OUT_BUF_SIZE);
+    data -= OUT_BUF_SIZE;
+  }
+  BLOCKWRITE(file, block, static_cast<uint16_t>(data));
+  close_checked(file);
+}
+
+void file_name(char (&name)[7], char kind, Screen screen) {
+  name[0] = kind;
+  name[1] = screen_letter(screen);
+  name[2] = '.', name[3] = 'P', name[4] = 'C', name[5] = 'X', name[6] = '\0';
+}
+
+void bench_screen(Screen screen) {
+  draw_screen(screen);
+  char ours_name[7], before_name[7], pixels_name[7], whole_name[7];
+  file_name(ours_name, 'O', screen);
+  file_name(before_name, 'B', screen);
+  file_name(pixels_name, 'P', screen);
+  file_name(whole_name, 'W', screen);
+
+  // Per pixel first, while the Graphics Controller's Mode register holds the 00h that the drawing
+  // left: the reads of our path leave 10h (host odd/even), and a VGA BIOS that reads a pixel
+  // without setting Mode (SeaVGABIOS, the LGPL VGA BIOS) then reads other bytes.
+  uint32_t pixels = timed([&] { capture_to_file(pixels_name, PerPixel{}); });
+  uint32_t data = 0;
+  uint32_t ours = timed([&] { data = capture_to_file(ours_name, Ours{}); });
+  uint32_t before = timed([&] { capture_to_file(before_name, Before{}); });
+  uint32_t floor = timed([&] { floor_to_file("FLOOR.PCX", data, read_only_ours); });
+  uint32_t floor_before = timed([&] { floor_to_file("FLOOR.PCX", data, read_only_before); });
+  uint32_t reads_ours = timed(read_only_ours);
+  uint32_t reads_before = timed(read_only_before);
+  uint32_t encoder = timed([] { encode_only(Ours{}); }) - reads_ours;
+  uint32_t encoder_before = timed([] { encode_only(Before{}); }) - reads_before;
+  uint32_t whole = timed([&] {
+    bool ok;
+    WRITE_PCX(to_string255(whole_name), ok);
+  });
+
+  print("== ");
+  print(screen_name(screen));
+  print(" screen: ");
+  print_number(data + pcx::HEADER_SIZE);
+  print(" bytes\r\n");
+  print_time("ours                   ", ours);
+  print_time("before                 ", before);
+  print_time("floor                  ", floor);
+  print_time("floor before           ", floor_before);
+  print_time("per pixel              ", pixels);
+  print_time("encoder                ", encoder);
+  print_time("encoder before (C++)   ", encoder_before);
+  print_time("WRITE_PCX with tones   ", whole);
+  print_ratio("ours / floor           ", ours, floor);
+  print_ratio("before / floor before  ", before, floor_before);
+  print_ratio("per pixel / ours       ", pixels, ours);
+  print_ratio("per pixel / before     ", pixels, before);
+  print_ratio("encoder before / ours  ", encoder_before, encoder);
 }
 
 }  // namespace
@@ -176,31 +294,8 @@ uint32_t timed(Work work) {
 void program_main() {
   int16_t driver = VGA, mode = VGAHI;
   INITGRAPH(driver, mode, "");
-  draw_pattern();
-
   pit_channel0_mode(pc::PIT_CHANNEL0_RATE);
-  uint32_t pixels = timed([] { capture_to_file("BENCH2.PCX", read_row_pixels); });
-  uint32_t ours = timed([] { capture_to_file("BENCH1.PCX", read_row_planes); });
-  uint32_t moves = timed(bare_moves);
-  uint32_t no_file = timed([] {
-    volatile uint8_t last;
-    encode_rows(read_row_planes, [&](uint8_t b) { last = b; });
-  });
-  uint32_t whole = timed([] {
-    bool ok;
-    WRITE_PCX(to_string255("BENCH3.PCX"), ok);
-  });
-  uint32_t delay = timed([] { DELAY(200); });
+  for (Screen screen : SCREENS) bench_screen(screen);
   pit_channel0_mode(pc::PIT_CHANNEL0_SQUARE);
   CLOSEGRAPH();
-
-  print_time("ours (planes, no tones):  ", ours);
-  print_time("per pixel (int 10h 0Dh):  ", pixels);
-  print_time("bare moves (480 x 4 rows): ", moves);
-  print_time("ours without the file:    ", no_file);
-  print_time("WRITE_PCX with its tones: ", whole);
-  print_time("DELAY(200):               ", delay);
-  print_ratio("per pixel / ours:  ", pixels, ours);
-  print_ratio("ours / bare moves: ", ours, moves);
-  print_ratio("ours without the file / bare moves: ", no_file, moves);
 }

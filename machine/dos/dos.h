@@ -35,5 +35,8 @@ uint16_t far_read16(uint16_t segment, uint16_t offset);
 uint16_t pit_count();
 // Int 10h AH=0Dh: the colour of one pixel, as the BIOS reads it.
 uint8_t bios_read_pixel(uint16_t x, uint16_t y);
+// Int 21h AH=35h and AH=25h: an interrupt vector as segment << 16 | offset, and setting one.
+uint32_t interrupt_vector(uint8_t number);
+void set_interrupt_vector(uint8_t number, uint32_t segment_offset);
 
 }  // namespace dos

@@ -226,6 +226,16 @@ uint8_t bios_read_pixel(uint16_t x, uint16_t y) {
   return static_cast<uint8_t>(ax & 0xFF);
 }
 
+uint32_t interrupt_vector(uint8_t number) {
+  FarPointer vector = dos_get_vector(number);
+  return static_cast<uint32_t>(vector.segment) << 16 | vector.offset;
+}
+
+void set_interrupt_vector(uint8_t number, uint32_t segment_offset) {
+  dos_set_vector(number, {static_cast<uint16_t>(segment_offset & 0xFFFF),
+                          static_cast<uint16_t>(segment_offset >> 16)});
+}
+
 }  // namespace dos
 
 namespace machine {

@@ -30,9 +30,9 @@ frameskip=0
 aspect=false
 scaler=none
 [cpu]
-core=normal
+core={core}
 cputype=386
-cycles=fixed {cycles}
+cycles={cycles}
 [mixer]
 nosound=true
 [sblaster]
@@ -72,7 +72,7 @@ def status_ladder(variable="ST"):
 class Run:
     """One DOSBox session in its own work folder (self.work, drive C:)."""
 
-    def __init__(self, programs=("GLIMSNAP.COM",), cycles=30000, machine="svga_s3"):
+    def __init__(self, programs=("GLIMSNAP.COM",), cycles=30000, machine="svga_s3", core="normal"):
         self.root = Path(tempfile.mkdtemp(prefix="glimsnap-dos-"))
         self.work = self.root / "c"
         self.home = self.root / "home"
@@ -81,7 +81,8 @@ class Run:
             d.mkdir()
         for name in ("KEYS.COM", "SCREEN.COM", "VECTORS.COM", "DISKERR.COM") + tuple(programs):
             shutil.copy(require(name), self.work / name)
-        self.cycles = cycles
+        self.cycles = cycles  # a fixed number per millisecond, or "max"
+        self.core = core  # DOSBox's CPU core: normal (an interpreter) or dynamic (a recompiler)
         self.machine = machine  # DOSBox's: svga_s3 has a VGA, cga has no graphics mode 12h
         self.mounts = []
         self.log = ""
@@ -107,7 +108,8 @@ class Run:
         (self.work / "RUN.BAT").write_bytes("\r\n".join(batch).encode("ascii") + b"\r\n")
         autoexec = [f"MOUNT C {self.work}", "C:", "CALL C:\\RUN.BAT", "EXIT"]
         config = self.root / "dosbox.conf"
-        config.write_text(CONFIG.format(captures=self.captures, cycles=self.cycles,
+        cycles = self.cycles if self.cycles == "max" else f"fixed {self.cycles}"
+        config.write_text(CONFIG.format(captures=self.captures, cycles=cycles, core=self.core,
                                         machine=self.machine, autoexec="\n".join(autoexec)))
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
                        "SDL_AUDIODRIVER": "dummy"}

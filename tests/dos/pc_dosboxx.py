@@ -137,7 +137,7 @@ class Session:
         autoexec = [f"@MOUNT {RIG} {RIG.lower()} >NUL", *[f"@{m} >NUL" for m in mounts],
                     f"@{RIG}:", f"@CALL {RIG}:\\RUN.BAT"]
         self.conf = dosbox.CONFIG.format(machine="svga_s3" if vga else "cga", captures="capture",
-                                         cycles=cycles, autoexec="\n".join(autoexec))
+                                         cycles=cycles, core="normal", autoexec="\n".join(autoexec))
 
     def run(self):
         for attempt in range(1, ATTEMPTS + 1):

@@ -1,0 +1,314 @@
+// The capture's inner loop for the DOS build, in real-mode code: the reads of one scan line's four
+// plane rows (READ_PLANE_ROW four times) and the scan-line encoder with the PUT_BYTE /
+// FLUSH_BUFFER fast path. capture/real_mode.h declares them for C++; the C++ READ_PLANE_ROW and
+// ENCODE_SCAN_LINE stay the reference and the host's, and ENCTEST.COM holds the two encoders to
+// the same bytes on DOS.
+//
+// Calling convention: the one the DOS build's C++ uses (g++ -m16 -mregparm=3, machine/dos/
+// CMakeLists.txt): entered by CALLL (a 32-bit return address), left by RETL; the first three
+// arguments in EAX, EDX and ECX, the others on the stack (4 bytes each, the caller removes them);
+// EBX, ESI, EDI, EBP, DS, ES, SS and the direction flag (clear) are kept; EAX, ECX, EDX and FS
+// are not. The tiny model: CS = DS = ES = SS, every pointer a 16-bit offset in the low word.
+
+        .code16
+        .text
+
+// vga.h's names for the ports and registers written here.
+        .set    VIDEO_SEGMENT, 0xA000
+        .set    GC_INDEX, 0x3CE
+        .set    GC_READ_MAP_SELECT, 0x04
+        .set    GC_MODE, 0x05
+        .set    GC_MODE_HOST_ODD_EVEN, 0x10
+        .set    BYTES_PER_PLANE_ROW, 80
+
+// ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
+// The four plane rows of screen row `row` into line[0..319], plane 0 first: for each plane the
+// four Graphics Controller words of READ_PLANE_ROW (Mode 00h, Read Map Select = the plane, Mode
+// 10h, Read Map Select 0, as 16-bit OUTs to 3CEh) around 40 word moves from A000h:80 x row.
+// Clobbers EAX, ECX, EDX, FS.
+        .globl  rm_read_scan_line
+rm_read_scan_line:
+        push    %si
+        push    %di
+        imul    $BYTES_PER_PLANE_ROW, %ax, %si
+        mov     %dx, %di
+        mov     $VIDEO_SEGMENT, %ax
+        mov     %ax, %fs
+        mov     $GC_INDEX, %dx
+        .irp    plane, 0, 1, 2, 3
+        mov     $GC_MODE, %ax                           // read mode 0, no odd/even
+        out     %ax, %dx
+        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
+        out     %ax, %dx
+        mov     $BYTES_PER_PLANE_ROW / 2, %cx
+        rep movsw %fs:(%si), %es:(%di)
+        sub     $BYTES_PER_PLANE_ROW, %si               // the same row of the next plane
+        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        out     %ax, %dx
+        mov     $GC_READ_MAP_SELECT, %ax                // plane 0
+        out     %ax, %dx
+        .endr
+        pop     %di
+        pop     %si
+        retl
+
+// ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
+// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
+// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
+// go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
+// buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
+// Clobbers EAX, ECX, EDX.
+// The 64 bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run
+// of the line then always reaches the check that runs longer than a packet pass through, so that
+// no other path looks for the end of the line.
+//
+// Two sets of registers. Among literal bytes: SI loads the line (LODSB), DI stores the output
+// (STOSB, STOSW) and DX is out_buf + 256 - ROOM, below which more than ROOM bytes are free. In
+// runs and on the careful path: AL holds the byte that starts the next packet and DI points just
+// after it, scanning the line (SCASB, REPE SCASB); the output goes to (BX + SI), SI being
+// out_buf + 256 - ROOM and BX the count less 256 - ROOM, so that BX is negative while more than
+// ROOM bytes are free: the flags of the ADD that steps it tell a run when to hand over to the
+// careful path. BP points 2 bytes past the line's end, CX counts the compares of a run.
+//
+// Fast paths (more than ROOM bytes free at the top of a chunk): a chunk of CHUNK literal bytes
+// unrolled, one check of the free space after it; a run found with REPE SCASB, 63 compares at
+// most, its count byte taken from what is left in CX. The careful path puts one packet at a time
+// through PUT, which flushes a full buffer first.
+
+        .set    CHUNK, 8                // literal bytes between two checks of the free space
+        .set    ROOM, 2 * CHUNK         // the most a chunk of literals can put out
+        .set    OUT_BUF_SIZE, 256
+        .set    SCAN_LINE_SIZE, 320
+        .set    LINE_ROOM, 64                  // real_mode.h's LINE_ROOM
+        .set    MAX_RUN, 63
+        .set    COUNT_FLAG, 0xC0
+        .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
+
+// The stack in the loop: 0 out_count, 2 BX, 4 DI, 6 SI, 8 BP, 10 return (4), 14 flush, 18 context.
+        .set    FRAME_OUT_COUNT, 0
+        .set    FRAME_FLUSH, 14
+        .set    FRAME_CONTEXT, 18
+
+// Puts one byte as PUT_BYTE does (careful path).
+        .macro  PUT byte
+        cmp     $ROOM, %bx
+        jne     .Lput\@
+        call    flush_full
+.Lput\@:
+        mov     \byte, (%bx,%si)
+        inc     %bx
+        .endm
+
+// One literal slot of a chunk: the packet that starts at SI. A run goes off to `run_from_chunk`;
+// a lone byte goes out, C1h before it when its top two bits are set.
+        .macro  SLOT n
+        lodsb
+        cmp     (%si), %al
+        je      run_from_chunk
+.Lsingle\n:
+        cmp     $COUNT_FLAG, %al
+        jae     .Lhigh\n
+        stosb
+.Lnext\n:
+        .endm
+
+        .macro  HIGH n
+.Lhigh\n:
+        mov     %al, %ah
+        mov     $SINGLE_HIGH, %al
+        stosw
+        jmp     .Lnext\n
+        .endm
+
+        .globl  rm_encode_scan_line
+rm_encode_scan_line:
+        push    %bp
+        push    %si
+        push    %di
+        push    %bx
+        push    %cx                             // out_count
+
+        mov     %ax, %di                        // the room after the line: copies of line[319]
+        movzbl  SCAN_LINE_SIZE - 1(%di), %eax
+        imul    $0x01010101, %eax, %eax
+        add     $SCAN_LINE_SIZE, %di
+        mov     $LINE_ROOM / 4, %cx
+        rep stosl
+        lea     2 - LINE_ROOM(%di), %bp         // line + 322
+        lea     -(SCAN_LINE_SIZE + LINE_ROOM)(%di), %si // line
+
+        mov     (%esp), %bx
+        mov     %dx, %di
+        add     (%bx), %di                      // out_buf + out_count
+        add     $OUT_BUF_SIZE - ROOM, %dx
+        cmp     %dx, %di
+        jb      chunk
+        jmp     chunk_to_careful
+
+chunk:                                          // more than ROOM bytes free
+        SLOT    1
+        .irp    n, 2, 3, 4, 5, 6, 7, 8
+        SLOT    \n
+        .endr
+        cmp     %dx, %di
+        jb      chunk
+chunk_to_careful:                               // SI = i: to the registers of the careful path
+        mov     %di, %bx
+        sub     %dx, %bx
+        mov     %si, %di
+        mov     (%di), %al
+        inc     %di
+        mov     %dx, %si
+        jmp     careful
+        .irp    n, 1, 2, 3, 4, 5, 6, 7, 8
+        HIGH    \n
+        .endr
+
+// A run met among literals: AL = line[i] = line[i+1], SI = i + 1. To the registers of a run.
+run_from_chunk:
+        mov     %di, %bx
+        sub     %dx, %bx
+        lea     1(%si), %di
+        mov     %dx, %si
+
+// A run: AL = line[i] = line[i+1], DI = i + 2, at least 3 bytes free. REPE SCASB compares
+// line[i+2..i+64]; a mismatch at i + n (n <= 63) leaves CX = 64 - n, so that NEG CL gives the
+// count byte C0h + n. CX = 0 means 64 bytes or more (or the line's end).
+run:
+        mov     $MAX_RUN, %cx
+        repe scasb
+        jcxz    long_run
+        neg     %cl
+        mov     %al, %ch
+        mov     %cx, (%bx,%si)
+        add     $2, %bx
+        mov     -1(%di), %al
+        jns     careful
+        scasb                                   // the next packet a run again?
+        je      run
+        dec     %di                             // no: a lone byte, AL = line[e], and literals
+        mov     %si, %dx                        // from e + 1
+        xchg    %di, %si
+        add     %bx, %di
+        jmp     .Lsingle1
+
+// One packet of a run through PUT: CL = n (1 to 63), AL = v. A lone byte goes out as itself
+// unless its top two bits are set.
+        .macro  PUT_PACKET
+        cmp     $1, %cl
+        jne     .Lcount\@
+        cmp     $COUNT_FLAG, %al
+        jb      .Lvalue\@
+.Lcount\@:
+        or      $COUNT_FLAG, %cl
+        PUT     %cl
+.Lvalue\@:
+        PUT     %al
+        .endm
+
+// 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
+// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out through PUT
+// as full packets of 63 and the rest. A run that reaches byte 319 ends the line.
+long_run:
+        cmp     %bp, %di
+        jae     last_run                        // i + 63 reaches the line's end
+        lea     -(MAX_RUN + 2)(%di), %dx        // i
+        dec     %di                             // i + 64, up to line + 320: dwords to compare
+        lea     1(%bp), %cx
+        sub     %di, %cx
+        shr     $2, %cx
+        jcxz    1f                              // i + 64 is byte 320: nothing left to compare
+        movzbl  %al, %eax                       // v in every byte
+        imul    $0x01010101, %eax, %eax
+        repe scasl
+        je      1f                              // equal to byte 319 or past it
+        mov     -4(%di), %ecx                   // the first byte of the dword that differs
+        xor     %eax, %ecx
+        bsf     %ecx, %ecx
+        shr     $3, %cx
+        sub     $4, %di
+        add     %cx, %di                        // DI = e, the end of the run
+        jmp     2f
+1:      lea     -2(%bp), %di                    // e = line + 320
+2:      mov     %di, %cx
+        sub     %dx, %cx                        // n = e - i, 64 or more
+        mov     $COUNT_FLAG | MAX_RUN, %dl
+3:      PUT     %dl                             // full packets while more than 63 are left
+        PUT     %al
+        sub     $MAX_RUN, %cx
+        cmp     $MAX_RUN, %cx
+        ja      3b
+        lea     2(%di), %dx
+        cmp     %bp, %dx
+        je      finish                          // the run ended the line
+        PUT_PACKET
+        inc     %di                             // the next packet starts at e
+        mov     -1(%di), %al
+        jmp     careful_next
+
+// One packet at a time, each byte through PUT: AL = line[i], DI = i + 1.
+careful:
+        scasb
+        je      1f
+        cmp     $COUNT_FLAG, %al
+        jb      2f
+        mov     $SINGLE_HIGH, %ah
+        PUT     %ah
+2:      PUT     %al
+        mov     -1(%di), %al
+        jmp     careful_next
+1:      mov     $MAX_RUN, %cx
+        repe scasb
+        jcxz    3f
+        neg     %cl
+        PUT     %cl
+        PUT     %al
+        mov     -1(%di), %al
+        jmp     careful_next
+3:      jmp     long_run                        // beyond JCXZ's reach
+careful_next:
+        test    %bx, %bx
+        js      careful_to_chunk
+        jmp     careful
+careful_to_chunk:                               // more than ROOM bytes free: AL = line[i], DI = i + 1
+        dec     %di
+        mov     %si, %dx
+        xchg    %di, %si
+        add     %bx, %di
+        jmp     chunk
+
+// The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
+last_run:
+        lea     MAX_RUN(%bp), %cx
+        sub     %di, %cx
+finish:                                         // the line's last packet: CL = n, AL = v
+        PUT_PACKET
+        lea     OUT_BUF_SIZE - ROOM(%bx), %ax
+        pop     %bx
+        mov     %ax, (%bx)
+        pop     %bx
+        pop     %di
+        pop     %si
+        pop     %bp
+        retl
+
+// The buffer holds 256 bytes and one more must go in: FLUSH_BUFFER, through the caller's flush.
+// Keeps every register but BX, which it sets for the empty buffer.
+flush_full:
+        push    %ax
+        push    %cx
+        push    %dx
+        push    %di                             // kept by the callee; pushed to keep ESP 4-aligned
+        .set    FLUSH_FRAME, 10                 // the four registers and the return address
+        mov     FLUSH_FRAME + FRAME_OUT_COUNT(%esp), %bx
+        movw    $OUT_BUF_SIZE, (%bx)
+        movl    FLUSH_FRAME + FRAME_CONTEXT(%esp), %eax
+        calll   *FLUSH_FRAME + FRAME_FLUSH(%esp)
+        mov     $-(OUT_BUF_SIZE - ROOM), %bx
+        pop     %di
+        pop     %dx
+        pop     %cx
+        pop     %ax
+        ret
+
+        .section .note.GNU-stack, "", @progbits

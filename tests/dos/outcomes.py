@@ -1,6 +1,7 @@
 """The outcomes of GLIMSNAP.COM as a DOS user meets them, one table run on every PC we reach:
 
     python3 outcomes.py PC      PC: dosbox, dosboxx, qemu-seavgabios, qemu-lgpl, qemu-isavga, bochs
+    python3 outcomes.py --list  the PCs, for the build
 
 Each row (a test method) is one run on that PC, a few programs one after the other as lines of a
 batch file, with keys typed at their waits, and checks several things of what the run left
@@ -386,6 +387,9 @@ PC_MISSING = 77
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:  # for the build, which makes one test of each PC
+        print(";".join(PCS))
+        return
     if len(sys.argv) < 2 or sys.argv[1] not in PCS:
         sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(PCS)}")
     Outcomes.PC = sys.argv.pop(1)

@@ -1,5 +1,5 @@
-"""What the PCs that run a DOS of their own share (DOSBox 0.74, DOSBox-X): the PC interface's
-Result and Unsupported, the batch file that runs the steps, and the raw screen dump.
+"""What the PCs that run a DOS of their own share (DOSBox 0.74, DOSBox-X): the batch file that
+runs the steps, and the raw screen dump.
 
 The batch file runs on the program drive (the current drive, where the steps' programs and the
 caller's files are); everything the rig itself needs and collects lives on a second drive, the rig
@@ -7,67 +7,13 @@ drive, so that the program drive holds only what the run put there. Each step's 
 (handle 1; COMMAND.COM's `>` redirects no other handle) goes to its own file, an IF ERRORLEVEL
 ladder records its exit status, and SCREEN.COM dumps the text screen at the end.
 """
-import dataclasses
 import re
 from pathlib import Path
 
-# Key tokens of the PC interface that are not single characters.
-KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
+from pc import Unsupported, dos_name
 
 SCREEN_DUMP = "SCREEN.BIN"
 DONE = "DONE.TXT"
-DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$&-]{1,8}(\.[A-Z0-9_~!#$&-]{1,3})?\Z")
-
-
-class Unsupported(Exception):
-    """A request that this PC cannot show."""
-
-
-@dataclasses.dataclass
-class Result:
-    statuses: list  # the exit status of each step, None when it never ended
-    stdout: list  # bytes: what each step wrote to standard output
-    files: dict  # upper-case name -> bytes: every file on the program drive after the run
-    screen: bytes  # rows x columns (character, attribute) pairs from B800:0000, b"" if none
-    columns: int | None
-    rows: int | None
-    mode: int | None  # the video mode at the end (0040:0049)
-    log: str
-    free: int | None = None  # bytes really free on the program drive at the start, if limited
-    fsck: str | None = None  # the FAT image's check afterwards: "clean", or what fsck.fat said
-    seconds: float = 0.0  # wall time of the emulator run (of the last attempt)
-    attempts: int = 1  # emulator runs it took to read every result back
-
-
-def dos_name(name):
-    """`name` as a DOS file name in upper case; Unsupported when it is not a plain 8.3 name."""
-    upper = name.upper()
-    if not DOS_NAME.match(upper):
-        raise Unsupported(f"{name!r} is not a DOS 8.3 file name")
-    return upper
-
-
-def check_keys(keys):
-    for key in keys:
-        if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
-            raise Unsupported(f"no such key token: {key!r}")
-
-
-def check_options(options, known):
-    unknown = sorted(set(options) - set(known))
-    if unknown:
-        raise Unsupported(f"unknown options: {', '.join(unknown)}")
-
-
-def program_files(steps, files):
-    """The program drive's contents before the run: name -> bytes, the steps' programs and the
-    caller's files (the latter win where a name is both)."""
-    contents = {}
-    for program, _ in steps:
-        contents[dos_name(Path(program).name)] = Path(program).read_bytes()
-    for name, data in (files or {}).items():
-        contents[dos_name(name)] = bytes(data)
-    return contents
 
 
 def status_ladder(out):

@@ -21,7 +21,8 @@ import time
 from pathlib import Path
 
 import standin
-from standin import Result, Unsupported  # noqa: F401  (the PC interface's names)
+import pc
+from pc import Result, Unsupported  # noqa: F401  (the PC interface's names)
 
 BOCHS = "bochs-bin"
 BIOS = Path("/usr/share/bochs/BIOS-bochs-latest")
@@ -104,14 +105,12 @@ class Xvfb:
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
-    unknown = sorted(set(options) - set(OPTIONS))
-    if unknown:
-        raise Unsupported(f"unknown options for Bochs: {', '.join(unknown)}")
+    pc.check_options(options, OPTIONS, "Bochs")
     if not vga:
         raise Unsupported("Bochs always has its VGA")
-    standin.check_keys(keys)
+    pc.check_keys(keys)
     names = {key: xkey(key) for key in keys}
-    drive = standin.drive_files(steps, files, options.get("readonly", ()))
+    drive = pc.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
         work = Path(workdir)
         image = work / "floppy.img"

@@ -22,7 +22,8 @@ from pathlib import Path
 
 import dosbox
 import pc_batch
-from pc_batch import Result, Unsupported  # noqa: F401 (the PC interface)
+import pc
+from pc import Result, Unsupported  # noqa: F401 (the PC interface)
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import glimsnap_host as host  # noqa: E402
@@ -50,7 +51,7 @@ def missing():
 
 def keys_text(keys):
     """The command tail of KEYS.COM that types `keys`."""
-    pc_batch.check_keys(keys)
+    pc.check_keys(keys)
     if "CtrlBreak" in keys and list(keys).index("CtrlBreak") != len(keys) - 1:
         raise Unsupported("KEYS.COM delivers one Ctrl-Break, after the other keys")
     text = ""
@@ -67,12 +68,12 @@ def keys_text(keys):
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
-    pc_batch.check_options(options, ("cycles",))
+    pc.check_options(options, ("cycles",), "DOSBox")
     typed = keys_text(keys)
     if disk_limit is not None and disk_limit < HOST_BLOCK:
         raise Unsupported(f"a disk that fills up within its first {HOST_BLOCK} bytes: DOSBox "
                           "0.74's buffered host writes report it at a later write")
-    contents = pc_batch.program_files(steps, files)
+    contents = pc.drive_files(steps, files)
     log = []
     with contextlib.ExitStack() as stack:
         harness = stack.enter_context(dosbox.Run(programs=(), cycles=options.get("cycles", 30000),

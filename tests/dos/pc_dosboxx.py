@@ -36,7 +36,8 @@ from pathlib import Path
 
 import dosbox
 import pc_batch
-from pc_batch import Result, Unsupported  # noqa: F401 (the PC interface)
+import pc
+from pc import Result, Unsupported  # noqa: F401 (the PC interface)
 
 NODE_DIR = Path(__file__).resolve().parent / "node"
 RUNNER = NODE_DIR / "run_dos.js"
@@ -81,14 +82,14 @@ def missing():
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
-    pc_batch.check_options(options, ("cycles",))
-    pc_batch.check_keys(keys)
+    pc.check_options(options, ("cycles",), "DOSBox-X")
+    pc.check_keys(keys)
     codes = []
     for key in keys:
         if key not in KEY_CODES:
             raise Unsupported(f"the rig cannot type {key!r}")
         codes.append(KEY_CODES[key])
-    contents = pc_batch.program_files(steps, files)
+    contents = pc.drive_files(steps, files)
     root = Path(tempfile.mkdtemp(prefix="glimsnap-dosboxx-"))
     try:
         session = Session(root, steps, codes, contents, disk_limit, vga, timeout,

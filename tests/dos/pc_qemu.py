@@ -34,7 +34,8 @@ import time
 from pathlib import Path
 
 import standin
-from standin import Result, Unsupported  # noqa: F401  (the PC interface's names)
+import pc
+from pc import Result, Unsupported  # noqa: F401  (the PC interface's names)
 
 QEMU = "qemu-system-i386"
 SEABIOS = Path("/usr/share/seabios")
@@ -153,14 +154,12 @@ def serial_console(workdir):
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
-    unknown = sorted(set(options) - set(OPTIONS))
-    if unknown:
-        raise Unsupported(f"unknown options for QEMU: {', '.join(unknown)}")
+    pc.check_options(options, OPTIONS, "QEMU")
     if options.get("vgabios", "seavgabios") not in VGABIOS:
         raise Unsupported(f"no such VGA BIOS: {options['vgabios']!r}")
-    standin.check_keys(keys)
+    pc.check_keys(keys)
     key_codes = [qcodes(k) for k in keys]
-    drive = standin.drive_files(steps, files, options.get("readonly", ()))
+    drive = pc.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-qemu-") as workdir:
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),

@@ -6,13 +6,13 @@ Floppy layout (tests/dos/standin/layout.h): sector 0 the boot sector, sectors 1 
 33 to 40 the configuration (byte limit, flags, read-only names, steps), then each program from a
 sector of its own.
 """
-import dataclasses
 import os
-import re
 import select
 import struct
 import time
 from pathlib import Path
+
+from pc import Result, Unsupported, dos_name
 
 BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
 STANDIN_BUILD = BUILD / "tests" / "dos" / "standin"
@@ -33,41 +33,7 @@ LONGEST_PROGRAM = 0x10000 - 0x100 - SECTOR
 
 BOOT_MARK = b"BGSDOS1"  # the stand-in's first frame
 PIT_HZ = 1193182
-KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
-DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$%&'(){}^@`-]{1,8}(\.[A-Z0-9_~!#$%&'(){}^@`-]{1,3})?\Z")
 END_KINDS = {0: "ended", 1: "ended by the default Ctrl-C handler", 3: "stayed resident"}
-
-
-class Unsupported(Exception):
-    """A request that this PC cannot show."""
-
-
-@dataclasses.dataclass
-class Result:
-    statuses: list  # the exit status of each step, None when it never ended
-    stdout: list  # bytes: what each step wrote to handles 1 and 2
-    files: dict  # upper-case name -> bytes: every file on the drive after the run
-    screen: bytes  # rows x columns (character, attribute) pairs from B800:0000
-    columns: int | None
-    rows: int | None
-    mode: int | None  # the video mode at the end (0040:0049)
-    log: str
-    cursor: tuple | None = None  # (column, row) of the cursor on page 0 at the end
-    video_control: int | None = None  # 0040:0087 at the end (bit 7: memory kept at the mode set)
-    waits: int = 0  # how many times a program waited for a key with the buffer empty
-    keys_left: list = dataclasses.field(default_factory=list)  # keys never typed
-    # (ms by the BIOS clock since the first of them, value) of each write to port 61h after a
-    # file's close or a failed creation (option speaker_clock)
-    speaker: list = dataclasses.field(default_factory=list)
-    seconds: float = 0.0  # wall time of the emulator run
-
-    def screen_lines(self):
-        """The characters of the text screen, one str per row, trailing blanks removed."""
-        if not self.columns:
-            return []
-        chars = self.screen[::2]
-        return [chars[r * self.columns:(r + 1) * self.columns].decode("cp437").rstrip()
-                for r in range(self.rows)]
 
 
 def missing_parts():
@@ -75,33 +41,6 @@ def missing_parts():
         if not (STANDIN_BUILD / name).exists():
             return f"{STANDIN_BUILD / name} is missing: build the project (target standin_dos)"
     return None
-
-
-def dos_name(name):
-    upper = name.upper()
-    if not DOS_NAME.match(upper):
-        raise Unsupported(f"{name!r} is not a DOS 8.3 file name")
-    return upper
-
-
-def check_keys(keys):
-    for key in keys:
-        if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
-            raise Unsupported(f"no such key token: {key!r}")
-
-
-def drive_files(steps, files, readonly=()):
-    """The drive before the run: the steps' programs and the caller's files (these win). A
-    read-only name must be one of them."""
-    contents = {}
-    for program, _ in steps:
-        contents[dos_name(Path(program).name)] = Path(program).read_bytes()
-    for name, data in (files or {}).items():
-        contents[dos_name(name)] = bytes(data)
-    for name in readonly:
-        if dos_name(name) not in contents:
-            raise ValueError(f"read-only {name!r} is not on the drive")
-    return contents
 
 
 def command_tail(tail):

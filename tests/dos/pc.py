@@ -1,0 +1,89 @@
+"""The PC interface that every DOS rig (pc_*.py) offers and the table of outcomes calls:
+
+    run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options) -> Result
+    missing() -> str | None
+
+This module holds what the rigs share: the Result of a run, the Unsupported request, the key
+tokens and the checks of what a caller hands in.
+"""
+import dataclasses
+import re
+from pathlib import Path
+
+# Key tokens that are not single characters.
+KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
+# An 8.3 name made of characters that both DOS and a batch file line take as they are.
+DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$&-]{1,8}(\.[A-Z0-9_~!#$&-]{1,3})?\Z")
+
+
+class Unsupported(Exception):
+    """A request that this PC cannot show."""
+
+
+@dataclasses.dataclass
+class Result:
+    """What one run left behind. The first eight fields every rig fills; the rest only the rigs
+    that can tell them (None, or empty, elsewhere)."""
+    statuses: list  # the exit status of each step, None when it never ended
+    stdout: list  # bytes: what each step wrote to standard output
+    files: dict  # upper-case name -> bytes: every file on the program drive after the run
+    screen: bytes  # rows x columns (character, attribute) pairs from B800:0000, b"" if none
+    columns: int | None
+    rows: int | None
+    mode: int | None  # the video mode at the end (0040:0049)
+    log: str
+    seconds: float = 0.0  # wall time of the emulator run (of its last attempt)
+    # The stand-in DOS (QEMU, Bochs):
+    cursor: tuple | None = None  # (column, row) of the cursor on page 0 at the end
+    video_control: int | None = None  # 0040:0087 at the end (bit 7: memory kept at the mode set)
+    waits: int = 0  # how many times a program waited for a key with the buffer empty
+    keys_left: list = dataclasses.field(default_factory=list)  # keys never typed
+    # (ms by the BIOS clock since the first of them, value) of each write to port 61h after a
+    # file's close or a failed creation (option speaker_clock)
+    speaker: list = dataclasses.field(default_factory=list)
+    # The DOSBoxes:
+    free: int | None = None  # bytes really free on the program drive at the start, if limited
+    fsck: str | None = None  # the FAT image's check afterwards: "clean", or what fsck.fat said
+    attempts: int = 1  # emulator runs it took to read every result back
+
+    def screen_lines(self):
+        """The characters of the text screen, one str per row, trailing blanks removed."""
+        if not self.columns:
+            return []
+        chars = self.screen[::2]
+        return [chars[r * self.columns:(r + 1) * self.columns].decode("cp437").rstrip()
+                for r in range(self.rows)]
+
+
+def dos_name(name):
+    """`name` as a DOS file name in upper case; Unsupported when it is not a plain 8.3 name."""
+    upper = name.upper()
+    if not DOS_NAME.match(upper):
+        raise Unsupported(f"{name!r} is not a DOS 8.3 file name")
+    return upper
+
+
+def check_keys(keys):
+    for key in keys:
+        if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
+            raise Unsupported(f"no such key token: {key!r}")
+
+
+def check_options(options, known, pc):
+    unknown = sorted(set(options) - set(known))
+    if unknown:
+        raise Unsupported(f"unknown options for {pc}: {', '.join(unknown)}")
+
+
+def drive_files(steps, files, readonly=()):
+    """The program drive before the run: name -> bytes, the steps' programs and the caller's
+    files (these win where a name is both). A read-only name must be one of them."""
+    contents = {}
+    for program, _ in steps:
+        contents[dos_name(Path(program).name)] = Path(program).read_bytes()
+    for name, data in (files or {}).items():
+        contents[dos_name(name)] = bytes(data)
+    for name in readonly:
+        if dos_name(name) not in contents:
+            raise ValueError(f"read-only {name!r} is not on the drive")
+    return contents

@@ -302,7 +302,8 @@ void BM_encoder(benchmark::State& state, const Picture* p) {
   load_screen_lines(*p);
   NullBlocks out;
   for (auto _ : state) {
-    for (int y = 0; y < H; y++) ENCODE_SCAN_LINE(screen_lines[y], [&](uint8_t b) { out.put(b); });
+    for (int y = 0; y < H; y++)
+      ENCODE_SCAN_LINE(screen_lines[y], out.buf, out.count, [&](uint8_t b) { out.put(b); });
     benchmark::DoNotOptimize(out.count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);

@@ -176,7 +176,9 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], uint8_t (&buf)
   uint16_t m = 0;
   while (m < pcx::SCAN_LINE_SIZE - 1) {
     if (line[m + 1] != line[m]) {
-      if (m + WORD >= pcx::SCAN_LINE_SIZE || at + 2 * WORD > SIZE) {
+      // The step reads line[m .. m + WORD]. A single byte before a run, the common case on a
+      // screen of runs, goes out alone.
+      if (m + WORD >= pcx::SCAN_LINE_SIZE || at + 2 * WORD > SIZE || line[m + 2] == line[m + 1]) {
         packet(line[m], 1);
         m++;
         continue;

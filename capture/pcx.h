@@ -183,16 +183,20 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], uint8_t (&buf)
         m++;
         continue;
       }
-      pcx::Word x, next;
-      __builtin_memcpy(&x, &line[m], WORD);
-      __builtin_memcpy(&next, &line[m + 1], WORD);
-      const pcx::Word marks = pcx::equal_to_next(x, next);
-      uint8_t* const end = pcx::put_single_bytes(&line[m], &buf[at]);
-      if (marks == 0) {
+      // Word steps while the words are single bytes throughout, the line has a word and its next
+      // byte left and the buffer room for a word's packets.
+      pcx::Word x, marks;
+      do {
+        pcx::Word next;
+        __builtin_memcpy(&x, &line[m], WORD);
+        __builtin_memcpy(&next, &line[m + 1], WORD);
+        marks = pcx::equal_to_next(x, next);
+        uint8_t* const end = pcx::put_single_bytes(&line[m], &buf[at]);
+        if (marks != 0) break;
         at = static_cast<uint16_t>(end - buf);
         m = static_cast<uint16_t>(m + WORD);
-        continue;
-      }
+      } while (m + WORD < pcx::SCAN_LINE_SIZE && at + 2 * WORD <= SIZE);
+      if (marks == 0) continue;
       const pcx::Word singles = pcx::bytes_before(marks);
       at = static_cast<uint16_t>(at + pcx::marked_bytes(singles) +
                                  pcx::marked_bytes(pcx::reads_as_count(x) & singles));

@@ -95,6 +95,10 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
 
 namespace pcx {
 
+// The word-wide tests below and the 16-bit stores of packets take the first byte in memory as the
+// lowest: both machines are x86.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian machine");
+
 constexpr Word EVERY_BYTE_01 = ~Word(0) / 0xFF;
 constexpr Word EVERY_BYTE_80 = EVERY_BYTE_01 * 0x80;
 
@@ -123,8 +127,10 @@ inline Word reads_as_count(Word x) { return x & (x << 1) & EVERY_BYTE_80; }
 struct SingleBytePackets {
   uint32_t of[256];
   constexpr SingleBytePackets() : of() {
-    for (unsigned v = 0; v < 256; v++)
-      of[v] = (v & COUNT_FLAG) == COUNT_FLAG ? (2u << 16) | (v << 8) | (COUNT_FLAG | 1) : (1u << 16) | v;
+    for (unsigned v = 0; v < 256; v++) {
+      const bool high = (v & COUNT_FLAG) == COUNT_FLAG;
+      of[v] = high ? 2u << 16 | v << 8 | (COUNT_FLAG | 1) : 1u << 16 | v;
+    }
   }
 };
 constexpr SingleBytePackets SINGLE_BYTE_PACKETS;

@@ -274,8 +274,9 @@ void BM_floor(benchmark::State& state, const Picture* p) {
   unlink(path.c_str());
 }
 
-// The encoder alone over the 480 scan lines, already in memory, into a 256-byte buffer the way
-// PUT_BYTE fills OUT_BUF; a full buffer is dropped instead of written.
+// The encoder alone over the 480 scan lines, already in memory, into a 256-byte buffer as the
+// capture drives it (straight into the buffer where it has room, else through PUT_BYTE's rule); a
+// full buffer is dropped instead of written.
 struct NullBlocks {
   uint8_t buf[BLOCK];
   uint16_t count = 0;
@@ -302,7 +303,8 @@ void BM_encoder(benchmark::State& state, const Picture* p) {
   load_screen_lines(*p);
   NullBlocks out;
   for (auto _ : state) {
-    for (int y = 0; y < H; y++) ENCODE_SCAN_LINE(screen_lines[y], [&](uint8_t b) { out.put(b); });
+    for (int y = 0; y < H; y++)
+      ENCODE_SCAN_LINE(screen_lines[y], out.buf, out.count, [&](uint8_t b) { out.put(b); });
     benchmark::DoNotOptimize(out.count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);

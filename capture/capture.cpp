@@ -75,7 +75,8 @@ void WRITE_PCX(String255 name, bool& OK) {
     for (int16_t plane = 0; plane < vga::PLANE_COUNT; plane++) {
       READ_PLANE_ROW(plane, row, LINE_BUF + plane * vga::BYTES_PER_PLANE_ROW);
     }
-    ENCODE_SCAN_LINE(LINE_BUF, PUT_BYTE);
+    // The encoder stores straight into OUT_BUF where it has room, else it calls PUT_BYTE.
+    ENCODE_SCAN_LINE(LINE_BUF, OUT_BUF, OUT_COUNT, PUT_BYTE);
   }
 #endif
   if (OUT_COUNT > 0) FLUSH_BUFFER();

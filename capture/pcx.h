@@ -92,3 +92,130 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], Put&& put) {
   }
   if (m < pcx::SCAN_LINE_SIZE) pcx::put_packet(put, line[m], 1);
 }
+
+namespace pcx {
+
+// The word-wide tests below and the 16-bit stores of packets take the first byte in memory as the
+// lowest: both machines are x86.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian machine");
+
+constexpr Word EVERY_BYTE_01 = ~Word(0) / 0xFF;
+constexpr Word EVERY_BYTE_80 = EVERY_BYTE_01 * 0x80;
+
+// Bit 7 of each byte of x that equals the byte after it in the line, `next` holding the bytes one
+// position further on: exact for the lowest such byte; bytes above it may be marked wrongly, so
+// only the lowest mark may be relied on. 0 when every byte differs from its next.
+inline Word equal_to_next(Word x, Word next) {
+  const Word same = x ^ next;  // a zero byte where a byte equals its next
+  return (same - EVERY_BYTE_01) & ~same & EVERY_BYTE_80;
+}
+
+// Bit 7 of each byte below the lowest mark of `marks`.
+inline Word bytes_before(Word marks) { return (marks - 1) & ~marks & EVERY_BYTE_80; }
+
+// How many bytes of a word have bit 7 set, in a word whose other bits are all clear: the bytes'
+// bits moved to bit 0 and summed into the top byte by one multiply.
+inline unsigned marked_bytes(Word marks) {
+  return static_cast<unsigned>((marks >> 7) * EVERY_BYTE_01 >> (8 * (sizeof(Word) - 1)));
+}
+
+// Bit 7 of each byte of x whose top two bits are set: a single byte that needs C1h before it.
+inline Word reads_as_count(Word x) { return x & (x << 1) & EVERY_BYTE_80; }
+
+// A byte as a packet of its own, for storing as one little-endian 16-bit word: the value alone, or
+// C1h and then the value when the value reads as a count; and the packet's length above them.
+struct SingleBytePackets {
+  uint32_t of[256];
+  constexpr SingleBytePackets() : of() {
+    for (unsigned v = 0; v < 256; v++) {
+      const bool high = (v & COUNT_FLAG) == COUNT_FLAG;
+      of[v] = high ? 2u << 16 | v << 8 | (COUNT_FLAG | 1) : 1u << 16 | v;
+    }
+  }
+};
+constexpr SingleBytePackets SINGLE_BYTE_PACKETS;
+
+// Stores the word of bytes from `in` on as packets of one byte each, from `out` on, without a
+// branch, each with one 16-bit store. Gives the end of what it stored: 2 x sizeof(Word) bytes at
+// most.
+inline uint8_t* put_single_bytes(const uint8_t* in, uint8_t* out) {
+#pragma GCC unroll 8
+  for (unsigned i = 0; i < sizeof(Word); i++) {
+    const uint32_t p = SINGLE_BYTE_PACKETS.of[in[i]];
+    const uint16_t bytes = static_cast<uint16_t>(p);
+    __builtin_memcpy(out, &bytes, 2);
+    out += p >> 16;
+  }
+  return out;
+}
+
+}  // namespace pcx
+
+// ENCODE_SCAN_LINE into a buffer of the caller's: buf[0 .. count - 1] holds the bytes not yet
+// written, and put(b) is the caller's PUT_BYTE for that buffer: a full buffer is written (count
+// back to 0) only when one more byte must go in, then b goes in at count and count grows by one.
+// The same bytes reach the buffer, and the same writes happen, as if every byte went through put;
+// but wherever the buffer has room for the most that a step can put out, the step stores its bytes
+// straight into it, and only the bytes that meet a full buffer go through put.
+//
+// A step on a byte that differs from its next takes a word of the line from there: every byte of
+// it before the first one equal to its next is a packet of its own. The packets of the whole word
+// are stored at once; when a run starts inside the word, the count moves only past the bytes
+// before it, and what was stored beyond is overwritten later. On a busy screen nearly every word
+// is single bytes throughout, and the next step's place is known without waiting for this one.
+template <uint16_t SIZE, typename Put>
+void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], uint8_t (&buf)[SIZE],
+                      uint16_t& count, Put&& put) {
+  constexpr uint16_t WORD = sizeof(pcx::Word);
+  uint16_t at = count;  // kept here, in a register, and handed to put's count around each call
+  auto packet = [&](uint8_t v, uint16_t n) {
+    if (at + 2 <= SIZE) {
+      buf[at] = static_cast<uint8_t>(pcx::COUNT_FLAG | n);
+      at = static_cast<uint16_t>(at + (n > 1 || (v & pcx::COUNT_FLAG) == pcx::COUNT_FLAG));
+      buf[at++] = v;
+    } else {
+      count = at;
+      pcx::put_packet(put, v, n);
+      at = count;
+    }
+  };
+  uint16_t m = 0;
+  while (m < pcx::SCAN_LINE_SIZE - 1) {
+    if (line[m + 1] != line[m]) {
+      // The step reads line[m .. m + WORD]. A single byte before a run, the common case on a
+      // screen of runs, goes out alone.
+      if (m + WORD >= pcx::SCAN_LINE_SIZE || at + 2 * WORD > SIZE || line[m + 2] == line[m + 1]) {
+        packet(line[m], 1);
+        m++;
+        continue;
+      }
+      // Word steps while the words are single bytes throughout, the line has a word and its next
+      // byte left and the buffer room for a word's packets.
+      pcx::Word x, marks;
+      do {
+        pcx::Word next;
+        __builtin_memcpy(&x, &line[m], WORD);
+        __builtin_memcpy(&next, &line[m + 1], WORD);
+        marks = pcx::equal_to_next(x, next);
+        uint8_t* const end = pcx::put_single_bytes(&line[m], &buf[at]);
+        if (marks != 0) break;
+        at = static_cast<uint16_t>(end - buf);
+        m = static_cast<uint16_t>(m + WORD);
+      } while (m + WORD < pcx::SCAN_LINE_SIZE && at + 2 * WORD <= SIZE);
+      if (marks == 0) continue;
+      const pcx::Word singles = pcx::bytes_before(marks);
+      at = static_cast<uint16_t>(at + pcx::marked_bytes(singles) +
+                                 pcx::marked_bytes(pcx::reads_as_count(x) & singles));
+      m = static_cast<uint16_t>(m + pcx::marked_bytes(singles));
+    }
+    // A run of at least two bytes starts at m.
+    const uint8_t v = line[m];
+    const uint16_t end = pcx::run_end(line, m);
+    uint16_t n = static_cast<uint16_t>(end - m);
+    m = end;
+    for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN)) packet(v, pcx::MAX_RUN);
+    packet(v, n);
+  }
+  if (m < pcx::SCAN_LINE_SIZE) packet(line[m], 1);
+  count = at;
+}

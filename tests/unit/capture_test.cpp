@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +187,42 @@ std::vector<Bytes> plane_rows_of_adapter() {
     for (int p = 0; p < 4; p++)
       for (int k = 0; k < 80; k++) rows[y].push_back(host::vga().plane_byte(p, 80 * y + k));
   return rows;
+}
+
+// The adapter's rows encoded by the put-only encoder, one byte at a time: what the file's data must
+// be, however the capture hands its bytes to OUT_BUF.
+Bytes encoded_adapter_rows() {
+  Bytes data;
+  for (const Bytes& row : plane_rows_of_adapter()) {
+    uint8_t line[320];
+    std::copy(row.begin(), row.end(), line);
+    ENCODE_SCAN_LINE(line, [&](uint8_t b) { data.push_back(b); });
+  }
+  return data;
+}
+
+// Screens whose data ends at many different points of a block: the bytes are the put-only
+// encoder's, and the writes are the header, blocks of exactly 256 and then the rest (1 to 256).
+TEST_F(Capture, DataIsTheEncodersBytesInBlocksOf256) {
+  const std::vector<std::pair<const char*, Screen>> screens = {
+      {"random", random_pixels(11)}, {"random 2", random_pixels(12)},
+      {"plane marks", plane_marks()}, {"colour 5", uniform(5)}};
+  for (const auto& [label, screen] : screens) {
+    SCOPED_TRACE(label);
+    show(screen);
+    host::clear_file_calls();
+    bool ok = false;
+    WRITE_PCX(name_of(dir.file("DATA.PCX")), ok);
+    ASSERT_TRUE(ok);
+    const Bytes data = encoded_adapter_rows();
+    const Bytes file = read_file(dir.file("DATA.PCX"));
+    ASSERT_EQ(file.size(), pcx::HEADER_SIZE + data.size());
+    EXPECT_TRUE(Bytes(file.begin() + pcx::HEADER_SIZE, file.end()) == data);
+    std::vector<uint16_t> sizes = {128};
+    sizes.insert(sizes.end(), (data.size() - 1) / 256, 256);
+    sizes.push_back(static_cast<uint16_t>(data.size() - 256 * ((data.size() - 1) / 256)));
+    EXPECT_EQ(write_sizes(), sizes);
+  }
 }
 
 // Decoders that know nothing of ours, each giving 640 x 480 RGB bytes.
@@ -401,16 +438,7 @@ TEST_F(CaptureStop, DiskFullDuringTheData) {
   // The capture went on to the end: every row read, every block attempted, the file closed.
   EXPECT_EQ(r.plane_rows_read, 1920u);
   EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
-  Bytes data = [] {
-    Bytes d;
-    uint8_t line[320];
-    for (int y = 0; y < H; y++) {
-      for (int p = 0; p < 4; p++)
-        for (int k = 0; k < 80; k++) line[80 * p + k] = host::vga().plane_byte(p, 80 * y + k);
-      ENCODE_SCAN_LINE(line, [&](uint8_t b) { d.push_back(b); });
-    }
-    return d;
-  }();
+  const Bytes data = encoded_adapter_rows();
   EXPECT_EQ(r.file_calls, 1 + 1 + (data.size() + 255) / 256 + 1);
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -14,10 +16,76 @@ namespace {
 
 using Line = uint8_t[pcx::SCAN_LINE_SIZE];
 using Bytes = std::vector<uint8_t>;
+constexpr uint16_t BLOCK = 256;
+
+// n bytes that end where a page that cannot be read or written begins: a read or a store past
+// them ends the test.
+template <size_t N>
+struct BeforeGuardPage {
+  long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  BeforeGuardPage() {
+    if (pages == MAP_FAILED) abort();
+    if (mprotect(static_cast<char*>(pages) + page, page, PROT_NONE) != 0) abort();
+  }
+  ~BeforeGuardPage() { munmap(pages, 2 * page); }
+  uint8_t (&bytes())[N] {
+    return *reinterpret_cast<uint8_t(*)[N]>(static_cast<char*>(pages) + page - N);
+  }
+};
+
+// What a 256-byte buffer in front of a file passes on: every byte that reached the file, and the
+// size of each write. A full buffer is written only when one more byte must go in; what is left
+// at the end is written last.
+struct Written {
+  Bytes bytes;
+  std::vector<uint16_t> writes;
+  bool operator==(const Written& o) const { return bytes == o.bytes && writes == o.writes; }
+};
+
+// Encodes `lines` one after the other into a 256-byte buffer that holds `held` bytes already,
+// through the put-only encoder or the one that stores straight into the buffer. Both the line and
+// the buffer end where a guard page begins.
+Written through_buffer(const std::vector<const Line*>& lines, uint16_t held, bool straight) {
+  static BeforeGuardPage<BLOCK> guarded_buf;
+  static BeforeGuardPage<pcx::SCAN_LINE_SIZE> guarded_line;
+  uint8_t(&buf)[BLOCK] = guarded_buf.bytes();
+  Line& line = guarded_line.bytes();
+  for (uint16_t i = 0; i < BLOCK; i++) buf[i] = static_cast<uint8_t>(0xE0 + i % 7);
+  uint16_t count = held;
+  Written w;
+  auto flush = [&] {
+    w.bytes.insert(w.bytes.end(), buf, buf + count);
+    w.writes.push_back(count);
+    count = 0;
+  };
+  auto put = [&](uint8_t b) {
+    if (count == BLOCK) flush();
+    buf[count++] = b;
+  };
+  for (const Line* l : lines) {
+    memcpy(line, *l, sizeof line);
+    if (straight)
+      ENCODE_SCAN_LINE(line, buf, count, put);
+    else
+      ENCODE_SCAN_LINE(line, put);
+  }
+  if (count > 0) flush();
+  return w;
+}
+
+// Every line a test encodes also goes through both encoders into the buffer, the buffer holding a
+// different number of bytes each time (0 to 256, in a stride that meets every one), and the two
+// must give the same bytes in the same writes.
+uint16_t next_held = 0;
 
 Bytes encode(const Line& line) {
   Bytes out;
   ENCODE_SCAN_LINE(line, [&](uint8_t b) { out.push_back(b); });
+  const uint16_t held = next_held;
+  next_held = static_cast<uint16_t>((next_held + 37) % (BLOCK + 1));
+  EXPECT_TRUE(through_buffer({&line}, held, true) == through_buffer({&line}, held, false))
+      << "straight into a buffer holding " << held << " bytes";
   return out;
 }
 
@@ -238,6 +306,54 @@ TEST(EncodeScanLine, RandomLinesMatchTheByteAtATimeRules) {
     }
     ASSERT_EQ(encode(line), encode_byte_at_a_time(line)) << "trial " << trial;
   }
+}
+
+// Lines whose packets meet the end of the buffer in every way: single bytes that take one or two
+// bytes each (a word of them overruns the free space by up to 16 bytes), runs whose packets
+// straddle the end, a run that starts inside a word of single bytes, the line's last bytes. Each
+// goes into a buffer holding 0 to 256 bytes, alone and followed by another line.
+TEST(EncodeScanLine, StraightIntoTheBufferAtEveryFillLevel) {
+  std::mt19937 rng(1222);
+  std::vector<Line> lines(7);
+  for (int i = 0; i < 320; i++) {
+    lines[0][i] = static_cast<uint8_t>(0xC0 | (i & 1));            // 640 bytes, all pairs
+    lines[1][i] = static_cast<uint8_t>(rng());                      // a quarter pairs
+    lines[2][i] = i % 2 ? 0x34 : 0x12;                              // 320 single bytes
+    lines[3][i] = 0x00;                                             // runs only
+    lines[4][i] = static_cast<uint8_t>(i / 63 % 2 ? 0xC7 : 0x07);  // runs of 63
+    lines[5][i] = static_cast<uint8_t>(i % 11 < 9 ? 0xF0 + i % 11 : 0x20);  // a run after 9 singles
+    lines[6][i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC3 : rng() % 4);     // mixed, short runs
+  }
+  for (const Line& first : lines)
+    for (uint16_t held = 0; held <= BLOCK; held++) {
+      EXPECT_TRUE(through_buffer({&first}, held, true) == through_buffer({&first}, held, false))
+          << "line " << &first - &lines[0] << ", " << held << " bytes held";
+      const Line& second = lines[(&first - &lines[0] + 1) % lines.size()];
+      EXPECT_TRUE(through_buffer({&first, &second}, held, true) ==
+                  through_buffer({&first, &second}, held, false))
+          << "lines " << &first - &lines[0] << " and the next, " << held << " bytes held";
+    }
+}
+
+// 320 single bytes after 192 held fill the buffer twice, the second time exactly with the line's
+// last byte: that buffer stays unwritten until the next line's first byte must go in.
+TEST(EncodeScanLine, BufferFilledExactlyAtTheLineEndWaitsForTheNextByte) {
+  Line plain, zero = {};
+  for (int i = 0; i < 320; i++) plain[i] = i % 2 ? 0x34 : 0x12;
+  uint8_t buf[BLOCK];
+  uint16_t count = 192;
+  std::vector<uint16_t> writes;
+  auto put = [&](uint8_t b) {
+    if (count == BLOCK) writes.push_back(count), count = 0;
+    buf[count++] = b;
+  };
+  ENCODE_SCAN_LINE(plain, buf, count, put);
+  EXPECT_EQ(count, BLOCK);
+  EXPECT_EQ(writes, std::vector<uint16_t>{BLOCK});
+  EXPECT_EQ(Bytes(buf, buf + BLOCK), Bytes(plain + 64, plain + 320));
+  ENCODE_SCAN_LINE(zero, buf, count, put);
+  EXPECT_EQ(writes, (std::vector<uint16_t>{BLOCK, BLOCK}));
+  EXPECT_EQ(Bytes(buf, buf + count), full_line(0x00));
 }
 
 TEST(PaletteToRgb, EgaLevelsInStepsOf84) {

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,17 @@ int open_for_writing(const std::string& path) {
   return fd;
 }
 
+// The handles open on a FIFO or a socket, the only files whose writes can raise SIGPIPE. A
+// regular file (the usual case) is written without the signal-mask calls below, which would cost
+// three system calls for every block.
+std::bitset<0x10000> raises_sigpipe;
+
 // write() with SIGPIPE held back: a pipe whose reader has gone gives EPIPE, and the SIGPIPE that
 // the write raised for this thread is taken away before the signal mask is put back, so it does
 // not end the process whatever its disposition. A SIGPIPE already pending (sent by someone)
 // is left alone.
 ssize_t write_without_sigpipe(int fd, const void* data, size_t count) {
+  if (!raises_sigpipe[fd]) return write(fd, data, count);
   sigset_t pipe_only, saved, pending;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
@@ -159,6 +166,8 @@ uint16_t file_create(const char* name, uint8_t length, uint16_t& handle) {
     return log_call(host::FileCall::CREATE, 0, TOO_MANY_OPEN_FILES);
   }
   handle = static_cast<uint16_t>(fd);
+  struct stat st;
+  raises_sigpipe[handle] = fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   return log_call(host::FileCall::CREATE, 0, 0);
 }
 
@@ -184,6 +193,7 @@ uint16_t file_write(uint16_t handle, const void* data, uint16_t count, uint16_t&
 
 // The file is closed whatever the outcome; a failure asked for by a test replaces the result.
 uint16_t file_close(uint16_t handle) {
+  raises_sigpipe[handle] = false;
   uint16_t code = close(handle) == 0 ? 0 : host::dos_error_from_errno(errno);
   if (close_failure != 0) {
     code = close_failure;

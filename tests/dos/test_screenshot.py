@@ -62,6 +62,20 @@ class Xdotool:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
                               check=True, timeout=30).stdout
 
+    def find_window(self, name, seconds=30):
+        """The first window whose name has `name`. xdotool's own --sync gives up with an X error
+        when a window goes away while it looks (DOSBox opens and closes one as it starts), so the
+        search is tried again until the window is there."""
+        deadline = time.monotonic() + seconds
+        while True:
+            found = subprocess.run(["xdotool", "search", "--name", name], env=self.env,
+                                   capture_output=True, text=True, timeout=30).stdout.split()
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no window named {name!r} within {seconds} s")
+            time.sleep(0.1)
+
 
 class ScreenshotTest(unittest.TestCase):
     def test_dosbox_screenshot_is_the_saved_picture_and_the_outcome_line(self):
@@ -69,7 +83,7 @@ class ScreenshotTest(unittest.TestCase):
             xdotool = Xdotool(display)
             run.run(dosbox.program_commands(keys="~"), display=display)  # Enter once: the save
             try:
-                window = xdotool("search", "--sync", "--name", "DOSBox").split()[0]
+                window = xdotool.find_window("DOSBox")
                 xdotool("windowfocus", "--sync", window)
                 shot = self.screenshot_with_outcome_line(run, xdotool)
                 xdotool("key", "Return")  # the second wait

@@ -35,7 +35,7 @@ def environment(video=None, **extra):
 
 def start(binary, env, stdin):
     folder = tempfile.mkdtemp(prefix="glimsnap-bench-")
-    process = subprocess.Popen([binary], cwd=folder, env=env, stdin=stdin,
+    process = subprocess.Popen([os.path.abspath(binary)], cwd=folder, env=env, stdin=stdin,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     return process, folder

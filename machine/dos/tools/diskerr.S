@@ -55,8 +55,8 @@ taken:
         pop     %es
         pop     %ds
         pop     %bp
-        pop     %si
         pop     %di
+        pop     %si
         pop     %dx
         pop     %cx
         pop     %bx

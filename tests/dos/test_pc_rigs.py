@@ -1,9 +1,10 @@
 """The QEMU and Bochs rigs and their stand-in DOS, under PROBE.COM (the DOS machine layer's file
-calls, each call's code on standard output) and DISKERR.COM: the byte limit's short writes, the
-steps' statuses and outputs kept apart, file names as DOS stores them, read-only files, a program
-that stays resident, and the frames read back however they are cut. QEMU without a VGA: the text
-screen replayed from SeaBIOS's serial console, and GLIMSNAP.COM's graphics error stop on it. The
-runs go in parallel, as CTest runs the DOS tests."""
+calls, each call's code on standard output), DISKERR.COM and REGS.COM (the registers a file
+creation leaves): the byte limit's short writes, the steps' statuses and outputs kept apart, file
+names as DOS stores them, read-only files, a program that stays resident, a failed creation that
+keeps the caller's registers, and the frames read back however they are cut. QEMU without a VGA:
+the text screen replayed from SeaBIOS's serial console, and GLIMSNAP.COM's graphics error stop on
+it. The runs go in parallel, as CTest runs the DOS tests."""
 import concurrent.futures
 import sys
 import unittest
@@ -22,6 +23,10 @@ PCS = {"QEMU": pc_qemu, "Bochs": pc_bochs}
 
 def probe(name):
     return (DOS / "PROBE.COM", name)
+
+
+def regs(name):
+    return (DOS / "REGS.COM", name)
 
 
 def codes(stdout):
@@ -44,6 +49,10 @@ CASES = [
      [3, 0, 5, 3], {"LONGFILE.TEX": b"hello", "RO.TXT": b"old", "DIR\\A.TXT": None}, [None, 5]),
     ("a resident program keeps its memory and its hooks",
      [(DOS / "DISKERR.COM", "C 0"), probe("A.TXT")], {}, [0, 150], {"A.TXT": None}, [None]),
+    # REGS.COM's status: 0 when the creation left BX, CX, DX, SI, DI and BP as they were.
+    ("a creation keeps the caller's registers", [regs("A.TXT")], {}, [0], {"A.TXT": b""}, []),
+    ("a creation failed by DISKERR keeps the caller's registers",
+     [(DOS / "DISKERR.COM", "C 0"), regs("A.TXT")], {}, [0, 0], {"A.TXT": None}, []),
 ]
 
 
@@ -75,7 +84,8 @@ class RigTest(unittest.TestCase):
                     for report, status in zip(reports, statuses):
                         if "create" in report:
                             self.assertEqual(report["create"], status)
-                    self.assertIn("PROBE.COM", result.files)  # the programs are on the drive
+                    for program, _ in steps:  # the programs are on the drive
+                        self.assertIn(program.name, result.files)
 
 
 @unittest.skipIf(pc_qemu.missing(), pc_qemu.missing())

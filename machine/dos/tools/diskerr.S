@@ -9,6 +9,7 @@
 // and acts only while a program has int 24h taken over, so the shell's own calls go through.
 
         .code16
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:
@@ -31,24 +32,12 @@ int21_hook:
         jne     1f
         cmp     $2, %bx             // standard input, output and error go through
         jbe     chain
-1:      push    %ds
-        push    %ax
-        xor     %ax, %ax
-        mov     %ax, %ds
-        mov     0x90, %ax           // the int 24h vector, 0000:0090h
-        cmp     %cs:start_int24, %ax
-        jne     taken
-        mov     0x92, %ax
-        cmp     %cs:start_int24+2, %ax
-        jne     taken
-        pop     %ax
-        pop     %ds
+1:      vector_unchanged 0x24, start_int24
+        jne     taken               // a program handles critical errors: fail the call
 chain:
         ljmp    *%cs:old_int21
 
 taken:
-        pop     %ax
-        pop     %ds
         push    %bx
         push    %cx
         push    %dx
@@ -66,8 +55,8 @@ taken:
         pop     %es
         pop     %ds
         pop     %bp
-        pop     %si
         pop     %di
+        pop     %si
         pop     %dx
         pop     %cx
         pop     %bx
@@ -86,38 +75,21 @@ resident_end:
 // ---- The transient part ----------------------------------------------------------------------
 
 main:
-        mov     $0x81, %si
-1:      lodsb                       // C or W
-        cmp     $' ', %al
-        je      1b
+        cld
+        command_tail 13
+        lodsb                       // C or W
         and     $0xDF, %al          // upper case
         cmp     $'W', %al
-        jne     2f
+        jne     1f
         movb    $0x40, failing
-2:      lodsb                       // the device error, one digit
-        cmp     $' ', %al
-        je      2b
+1:      skip_blanks
+        lodsb                       // the device error, one digit
         sub     $'0', %al
         movzbw  %al, %ax
         mov     %ax, device_error
 
-        mov     $0x3521, %ax
-        int     $0x21
-        mov     %bx, old_int21
-        mov     %es, old_int21+2
-        mov     $0x3524, %ax
-        int     $0x21
-        mov     %bx, start_int24
-        mov     %es, start_int24+2
-        push    %ds
-        pop     %es
-        mov     $0x2521, %ax
-        mov     $int21_hook, %dx
-        int     $0x21
-        mov     $resident_end, %dx  // keep the PSP and the resident part, in paragraphs
-        add     $15, %dx
-        shr     $4, %dx
-        mov     $0x3100, %ax
-        int     $0x21
+        save_vector 0x24, start_int24
+        hook_vector 0x21, old_int21, int21_hook
+        stay_resident resident_end
 
         .section .note.GNU-stack, "", @progbits

@@ -1,11 +1,13 @@
 // KEYS.COM: puts keys into the BIOS keyboard buffer (int 16h AH=05h), for scripted runs.
 //   KEYS text    every character of `text` is one key press; "~" stands for Enter, "^" for
-//                Backspace and "!" for Ctrl-Break. Ctrl-Break is delivered later, the way the BIOS keyboard handler
-//                delivers it (int 1Bh, then a 0000h key in the buffer): KEYS stays resident and
-//                fires it once, the first time a program that has taken int 1Bh over asks for a
-//                key while the buffer is empty.
+//                Backspace and "!" for Ctrl-Break. Ctrl-Break is delivered later, the way the
+//                BIOS keyboard handler delivers it (int 1Bh, then a 0000h key in the buffer):
+//                KEYS stays resident and fires it once, the first time a program that has taken
+//                int 1Bh over asks for a key while the buffer is empty.
+// Exit status 0.
 
         .code16
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:
@@ -20,30 +22,13 @@ fired:          .byte 0
 int16_hook:
         cmpb    $0, %cs:fired
         jne     chain
-        cmp     $0x01, %ah          // key waiting?
-        je      check
-        cmp     $0x11, %ah
-        je      check
-        test    $0xEF, %ah          // 00h or 10h: read a key
-        jnz     chain
+        key_request check, chain
 check:
-        push    %ds
-        push    %ax
-        xor     %ax, %ax
-        mov     %ax, %ds
-        mov     0x41A, %ax          // BIOS keyboard buffer head, 0040:001Ah
-        cmp     0x41C, %ax          // ... and tail: equal when the buffer is empty
-        jne     not_yet
-        mov     0x6C, %ax           // the int 1Bh vector, 0000:006Ch
-        cmp     %cs:start_int1b, %ax
-        jne     deliver
-        mov     0x6E, %ax
-        cmp     %cs:start_int1b+2, %ax
-        je      not_yet
-deliver:
+        key_buffer_empty
+        jne     chain               // keys are waiting: Ctrl-Break comes at the next wait
+        vector_unchanged 0x1B, start_int1b
+        je      chain               // no program has taken Ctrl-Break over yet
         movb    $1, %cs:fired
-        pop     %ax
-        pop     %ds
         int     $0x1B               // what the keyboard handler does on Ctrl-Break ...
         push    %ax
         push    %cx
@@ -53,10 +38,6 @@ deliver:
         lcall   *%cs:old_int16
         pop     %cx
         pop     %ax
-        jmp     chain
-not_yet:
-        pop     %ax
-        pop     %ds
 chain:
         ljmp    *%cs:old_int16
 
@@ -73,17 +54,7 @@ want_break:     .byte 0
 
 main:
         cld
-        mov     $0x81, %si          // the command tail
-        mov     %si, %di
-        movzbw  0x80, %ax
-        add     %ax, %di            // its end
-skip_blanks:
-        cmp     %di, %si
-        jae     keys_done
-        cmpb    $' ', (%si)
-        jne     next_key
-        inc     %si
-        jmp     skip_blanks
+        command_tail 13             // SI to DI: the keys
 next_key:
         cmp     %di, %si
         jae     keys_done
@@ -114,27 +85,11 @@ stuff:
 keys_done:
         cmpb    $0, want_break
         jne     go_resident
-        mov     $0x4C00, %ax
-        int     $0x21
+        exit    0
 
 go_resident:
-        mov     $0x3516, %ax        // the BIOS keyboard service we chain to
-        int     $0x21
-        mov     %bx, old_int16
-        mov     %es, old_int16+2
-        mov     $0x351B, %ax
-        int     $0x21
-        mov     %bx, start_int1b
-        mov     %es, start_int1b+2
-        push    %ds
-        pop     %es
-        mov     $0x2516, %ax
-        mov     $int16_hook, %dx
-        int     $0x21
-        mov     $resident_end, %dx  // keep the PSP and the resident part, in paragraphs
-        add     $15, %dx
-        shr     $4, %dx
-        mov     $0x3100, %ax
-        int     $0x21
+        save_vector 0x1B, start_int1b
+        hook_vector 0x16, old_int16, int16_hook    // the BIOS keyboard service we chain to
+        stay_resident resident_end
 
         .section .note.GNU-stack, "", @progbits

@@ -3,11 +3,13 @@
 //   KEYWAIT name   stays resident; the first time a program asks int 16h for a key (read or
 //                  check, AH=00h, 01h, 10h or 11h) while the BIOS keyboard buffer is empty, it
 //                  creates the empty file name.001; after that key has been read, the next such
-//                  call creates name.002, and so on up to name.999.
+//                  call creates name.002, and so on up to name.999. Exit status 0, or 1 (and
+//                  nothing stays) when the name is missing or longer than 75 characters.
 // The files are created through int 21h from inside int 16h: safe when the program calls the
 // BIOS directly, outside DOS, as the programs under test do.
 
         .code16
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:
@@ -23,12 +25,7 @@ name_end:       .word 0             // offset of the "." in name
 indos:          .word 0, 0          // DOS's InDOS flag, offset and segment
 
 int16_hook:
-        cmp     $0x01, %ah
-        je      check
-        cmp     $0x11, %ah
-        je      check
-        test    $0xEF, %ah          // 00h or 10h: read a key
-        jnz     chain
+        key_request check, chain
         call    announce_if_waiting
         pushf                       // the BIOS's read, then count it
         lcall   *%cs:old_int16
@@ -55,10 +52,7 @@ announce_if_waiting:
         lds     %cs:indos, %bx
         cmpb    $0, (%bx)
         jne     1f
-        xor     %ax, %ax
-        mov     %ax, %ds
-        mov     0x41A, %ax          // BIOS keyboard buffer head, 0040:001Ah
-        cmp     0x41C, %ax          // ... and tail: equal when the buffer is empty
+        key_buffer_empty
         jne     1f
         mov     %cs:reads, %ax
         cmp     %cs:announced, %ax
@@ -114,16 +108,9 @@ resident_end:
 
 main:
         cld
-        mov     $0x81, %si          // the name: the command tail after its leading blanks
-        movzbw  0x80, %cx
-        add     %si, %cx            // the tail's end
-1:      cmp     %cx, %si
-        jae     2f
-        cmpb    $' ', (%si)
-        jne     2f
-        inc     %si
-        jmp     1b
-2:      sub     %si, %cx
+        command_tail 13             // the name: SI to DI
+        mov     %di, %cx
+        sub     %si, %cx
         jz      usage
         cmp     $75, %cx            // room for ".nnn" and the zero
         ja      usage
@@ -135,22 +122,9 @@ main:
         int     $0x21
         mov     %bx, indos
         mov     %es, indos+2
-        mov     $0x3516, %ax        // the BIOS keyboard service we chain to
-        int     $0x21
-        mov     %bx, old_int16
-        mov     %es, old_int16+2
-        push    %ds
-        pop     %es
-        mov     $0x2516, %ax
-        mov     $int16_hook, %dx
-        int     $0x21
-        mov     $resident_end, %dx  // keep the PSP and the resident part, in paragraphs
-        add     $15, %dx
-        shr     $4, %dx
-        mov     $0x3100, %ax
-        int     $0x21
+        hook_vector 0x16, old_int16, int16_hook    // the BIOS keyboard service we chain to
+        stay_resident resident_end
 usage:
-        mov     $0x4C01, %ax
-        int     $0x21
+        exit    1
 
         .section .note.GNU-stack, "", @progbits

@@ -5,17 +5,16 @@
 //                    (0040:0049), the columns (0040:004A, a word) and the rows (0040:0084 + 1; 25
 //                    where the BIOS keeps no row count there, as a CGA's does not), then rows x
 //                    columns pairs of character and attribute from B800:0000
+// Exit status 0, or 1 when the option is unknown or the file cannot be written.
 
         .code16
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:
         cld
         // The file name: the command tail after its leading blanks and the option, made ASCIIZ.
-        mov     $0x81, %si
-        movzbw  0x80, %bx
-        movb    $0, 0x81(%bx)
-        call    skip_blanks
+        command_tail 0
         cmpb    $'/', (%si)
         jne     2f
         mov     1(%si), %al
@@ -24,7 +23,7 @@ _start:
         jne     failed
         movb    $1, raw
         add     $2, %si
-        call    skip_blanks
+        skip_blanks
 2:      mov     $0x3C00, %ax        // create
         xor     %cx, %cx
         mov     %si, %dx
@@ -58,11 +57,9 @@ close:
         mov     $0x3E00, %ax        // close
         int     $0x21
         jc      failed
-        mov     $0x4C00, %ax
-        int     $0x21
+        exit    0
 failed:
-        mov     $0x4C01, %ax
-        int     $0x21
+        exit    1
 
 raw_dump:
         push    %es
@@ -102,13 +99,6 @@ whole_window:
         pop     %ds
         jc      failed
         jmp     close
-
-skip_blanks:
-        cmpb    $' ', (%si)
-        jne     1f
-        inc     %si
-        jmp     skip_blanks
-1:      ret
 
 raw:    .byte   0
 header: .byte   0, 0, 0, 0          // mode, columns (a word), rows

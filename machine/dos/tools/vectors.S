@@ -1,8 +1,9 @@
 // VECTORS.COM: prints the interrupt vectors a program takes over (1Bh Ctrl-Break, 23h Ctrl-C,
 // 24h critical error) on standard output, "1B=SSSS:OOOO" per line, so that a test can see that
-// they are put back.
+// they are put back. Exit status 0.
 
         .code16
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:
@@ -35,28 +36,22 @@ next:
         pop     %si
         jmp     next
 done:
-        mov     $0x4C00, %ax
-        int     $0x21
+        exit    0
 
-// AX as four hexadecimal digits at ES:DI.
+// AX as four hexadecimal digits at DI, DI past them.
 hex_word:
         push    %ax
         mov     %ah, %al
         call    hex_byte
         pop     %ax
-// AL as two hexadecimal digits at ES:DI.
+// AL as two hexadecimal digits at DI, DI past them.
 hex_byte:
         push    %ax
         shr     $4, %al
         call    hex_digit
         pop     %ax
 hex_digit:
-        and     $0x0F, %al
-        add     $'0', %al
-        cmp     $'9', %al
-        jbe     1f
-        add     $'A'-'9'-1, %al
-1:      stosb
+        store_hex_digit
         ret
 
 numbers: .byte  0x1B, 0x23, 0x24, 0

@@ -13,6 +13,7 @@
 // Exit status 0, or 1 when the command line cannot be read.
 
         .code16
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:
@@ -35,24 +36,9 @@ int10_hook:
         jbe     1f
         cmp     $0x07, %al
         jne     not_yet
-1:      push    %ds
-        xor     %ax, %ax
-        mov     %ax, %ds
-        mov     0x6C, %ax           // the int 1Bh vector, 0000:006Ch
-        cmp     %cs:start_int1b, %ax
-        jne     deliver
-        mov     0x6E, %ax
-        cmp     %cs:start_int1b+2, %ax
-        jne     deliver
-        pop     %ds
-not_yet:
-        pop     %ax
-chain:
-        ljmp    *%cs:old_int10
-
-deliver:
-        pop     %ds
-        pop     %ax
+1:      pop     %ax
+        vector_unchanged 0x1B, start_int1b
+        je      chain               // no program has taken Ctrl-Break over yet
         movb    $0, %cs:armed
         pushf                       // the mode set itself
         lcall   *%cs:old_int10
@@ -65,6 +51,10 @@ deliver:
         pop     %cx
         pop     %ax
         iret
+not_yet:
+        pop     %ax
+chain:
+        ljmp    *%cs:old_int10
 
 resident_end:
 
@@ -72,15 +62,12 @@ resident_end:
 
 main:
         cld
-        mov     $0x81, %si          // the command tail, ended by its CR
-        movzbw  0x80, %bx
-        movb    $13, 0x81(%bx)
+        command_tail 13
         call    hex_byte
         jc      bad
         xor     %ah, %ah            // set the mode
         int     $0x10
 
-        call    skip_blanks
         call    hex_byte
         jc      1f
         mov     %al, %bh            // fill the screen: scroll the whole of it away
@@ -107,37 +94,20 @@ main:
         int     $0x10
 
 1:      call    report_attribute
-        call    skip_blanks
+        skip_blanks
         lodsb
         and     $0xDF, %al          // upper case
         cmp     $'B', %al
         je      go_resident
-        mov     $0x4C00, %ax
-        int     $0x21
+        exit    0
 bad:
-        mov     $0x4C01, %ax
-        int     $0x21
+        exit    1
 
 go_resident:
-        mov     $0x3510, %ax        // the video service we chain to
-        int     $0x21
-        mov     %bx, old_int10
-        mov     %es, old_int10+2
-        mov     $0x351B, %ax
-        int     $0x21
-        mov     %bx, start_int1b
-        mov     %es, start_int1b+2
-        push    %ds
-        pop     %es
+        save_vector 0x1B, start_int1b
         movb    $1, armed
-        mov     $0x2510, %ax
-        mov     $int10_hook, %dx
-        int     $0x21
-        mov     $resident_end, %dx  // keep the PSP and the resident part, in paragraphs
-        add     $15, %dx
-        shr     $4, %dx
-        mov     $0x3100, %ax
-        int     $0x21
+        hook_vector 0x10, old_int10, int10_hook    // the video service we chain to
+        stay_resident resident_end
 
 // Prints "attribute NN" for the cell at the cursor of the page on display.
 report_attribute:
@@ -151,9 +121,9 @@ report_attribute:
         mov     %ah, %al
         mov     $attribute_digits, %di
         shr     $4, %al
-        call    hex_out
+        store_hex_digit
         mov     %ah, %al
-        call    hex_out
+        store_hex_digit
         mov     $0x4000, %ax
         mov     $1, %bx
         mov     $attribute_end - attribute_text, %cx
@@ -162,33 +132,14 @@ report_attribute:
         pop     %si
         ret
 
-// The hexadecimal digit of AL's low four bits at DI, DI past it.
-hex_out:
-        and     $0x0F, %al
-        add     $'0', %al
-        cmp     $'9', %al
-        jbe     1f
-        add     $'A' - '9' - 1, %al
-1:      mov     %al, (%di)
-        inc     %di
-        ret
-
 attribute_text:   .ascii "attribute "
 attribute_digits: .ascii "00\r\n"
 attribute_end:
 
-// SI past blanks.
-skip_blanks:
-        cmpb    $' ', (%si)
-        jne     1f
-        inc     %si
-        jmp     skip_blanks
-1:      ret
-
 // AL = the two hexadecimal digits at SI (after blanks), SI past them; carry set when there are
 // not two.
 hex_byte:
-        call    skip_blanks
+        skip_blanks
         call    hex_digit
         jc      1f
         mov     %al, %ah

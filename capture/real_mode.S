@@ -57,7 +57,7 @@ rm_read_scan_line:
 // the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
 // go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
 // buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
-// Clobbers EAX, ECX, EDX.
+// Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
 // The 64 bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run
 // of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.

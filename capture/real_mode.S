@@ -57,37 +57,48 @@ rm_read_scan_line:
 // the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
 // go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
 // buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
-// Clobbers EAX, ECX, EDX.
+// Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
 // The 64 bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run
 // of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.
 //
-// Two sets of registers. Among literal bytes: SI loads the line (LODSB), DI stores the output
-// (STOSB, STOSW) and DX is out_buf + 256 - ROOM, below which more than ROOM bytes are free. In
+// Two sets of registers. Among literal bytes: SI loads the line, DI stores the output and DX is
+// out_buf + 256 - ROOM, below which more than ROOM bytes are free; EBX and ECX are scratch. In
 // runs and on the careful path: AL holds the byte that starts the next packet and DI points just
 // after it, scanning the line (SCASB, REPE SCASB); the output goes to (BX + SI), SI being
 // out_buf + 256 - ROOM and BX the count less 256 - ROOM, so that BX is negative while more than
 // ROOM bytes are free: the flags of the ADD that steps it tell a run when to hand over to the
 // careful path. BP points 2 bytes past the line's end, CX counts the compares of a run.
 //
-// Fast paths (more than ROOM bytes free at the top of a chunk): a chunk of CHUNK literal bytes
-// unrolled, one check of the free space after it; a run found with REPE SCASB, 63 compares at
-// most, its count byte taken from what is left in CX. The careful path puts one packet at a time
-// through PUT, which flushes a full buffer first.
+// Fast paths (more than ROOM bytes free at the top of a step):
+// - a step of four literal bytes at once: when no byte of line[i..i+3] equals the byte after it
+//   (a zero byte in line[i..i+3] XOR line[i+1..i+4]), the four go out by one of sixteen
+//   sequences of stores chosen by which of them have their top two bits set (those get C1h in
+//   front); otherwise four bytes one at a time (SLOT), a run among them going off to the run path;
+//   one check of the free space after either;
+// - a run found with REPE SCASB, 63 compares at most, its count byte taken from what is left in
+//   CX.
+// The careful path puts one packet at a time through PUT, which flushes a full buffer first.
+// The copies of line[319] after the line stop the four-byte step before byte 319: a step that
+// takes byte 319 would need line[320] to differ from it.
 
-        .set    CHUNK, 8                // literal bytes between two checks of the free space
-        .set    ROOM, 2 * CHUNK         // the most a chunk of literals can put out
+        .set    STEP, 4                 // literal bytes of a four-byte step
+        .set    ROOM, 2 * STEP          // the most a step can put out
         .set    OUT_BUF_SIZE, 256
         .set    SCAN_LINE_SIZE, 320
         .set    LINE_ROOM, 64                  // real_mode.h's LINE_ROOM
         .set    MAX_RUN, 63
         .set    COUNT_FLAG, 0xC0
         .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
+        .set    ONES, 0x01010101               // 01h in every byte of a dword
+        .set    TOPS, 0x80808080               // bit 7 of every byte
+        .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
 
-// The stack in the loop: 0 out_count, 2 BX, 4 DI, 6 SI, 8 BP, 10 return (4), 14 flush, 18 context.
+// The stack in the loop: 0 out_count, 2 EBX (the four-byte step uses all of it), 6 DI, 8 SI, 10 BP,
+// 12 return (4), 16 flush, 20 context.
         .set    FRAME_OUT_COUNT, 0
-        .set    FRAME_FLUSH, 14
-        .set    FRAME_CONTEXT, 18
+        .set    FRAME_FLUSH, 16
+        .set    FRAME_CONTEXT, 20
 
 // Puts one byte as PUT_BYTE does (careful path).
         .macro  PUT byte
@@ -99,8 +110,8 @@ rm_read_scan_line:
         inc     %bx
         .endm
 
-// One literal slot of a chunk: the packet that starts at SI. A run goes off to `run_from_chunk`;
-// a lone byte goes out, C1h before it when its top two bits are set.
+// One literal slot: the packet that starts at SI. A run goes off to `run_from_chunk`; a lone
+// byte goes out, C1h before it when its top two bits are set.
         .macro  SLOT n
         lodsb
         cmp     (%si), %al
@@ -120,17 +131,54 @@ rm_read_scan_line:
         jmp     .Lnext\n
         .endm
 
+// Two lone bytes of a four-byte step, AL then AH, stored from `at`(DI): `first` and `second` say
+// whether each has its top two bits set and so takes C1h in front.
+        .macro  PAIR first, second, at
+        .if     \first && \second
+        movb    $SINGLE_HIGH, \at(%di)
+        mov     %al, \at + 1(%di)
+        movb    $SINGLE_HIGH, \at + 2(%di)
+        mov     %ah, \at + 3(%di)
+        .elseif \first
+        movb    $SINGLE_HIGH, \at(%di)
+        mov     %ax, \at + 1(%di)
+        .elseif \second
+        mov     %al, \at(%di)
+        movb    $SINGLE_HIGH, \at + 1(%di)
+        mov     %ah, \at + 2(%di)
+        .else
+        mov     %ax, \at(%di)
+        .endif
+        .endm
+
+// The stores of a four-byte step whose high bytes are the set bits of `mask` (bit k: byte k),
+// EAX holding the four bytes; then the free-space check.
+        .macro  FOUR mask
+.Lfour\mask:
+        .if     \mask == 0
+        stosl
+        .else
+        PAIR    (\mask & 1), (\mask >> 1 & 1), 0
+        shr     $16, %eax
+        PAIR    (\mask >> 2 & 1), (\mask >> 3 & 1), 2 + (\mask & 1) + (\mask >> 1 & 1)
+        add     $4 + (\mask & 1) + (\mask >> 1 & 1) + (\mask >> 2 & 1) + (\mask >> 3 & 1), %di
+        .endif
+        cmp     %dx, %di
+        jb      chunk
+        jmp     chunk_to_careful
+        .endm
+
         .globl  rm_encode_scan_line
 rm_encode_scan_line:
         push    %bp
         push    %si
         push    %di
-        push    %bx
+        push    %ebx
         push    %cx                             // out_count
 
         mov     %ax, %di                        // the room after the line: copies of line[319]
         movzbl  SCAN_LINE_SIZE - 1(%di), %eax
-        imul    $0x01010101, %eax, %eax
+        imul    $ONES, %eax, %eax
         add     $SCAN_LINE_SIZE, %di
         mov     $LINE_ROOM / 4, %cx
         rep stosl
@@ -145,9 +193,26 @@ rm_encode_scan_line:
         jb      chunk
         jmp     chunk_to_careful
 
-chunk:                                          // more than ROOM bytes free
+chunk:                                          // more than ROOM bytes free: line[i..i+3], SI = i
+        mov     (%si), %eax
+        mov     1(%si), %ecx
+        xor     %eax, %ecx                      // a zero byte where a byte equals the next
+        lea     -ONES(%ecx), %ebx
+        not     %ecx
+        and     %ecx, %ebx
+        test    $TOPS, %ebx
+        jnz     slots
+        mov     %eax, %ebx                      // bit 7 of each byte whose top two bits are set
+        add     %ebx, %ebx
+        and     %eax, %ebx
+        and     $TOPS, %ebx
+        imul    $GATHER, %ebx, %ebx             // bits 28 to 31: bytes 0 to 3
+        shr     $27, %ebx                       // twice the mask: an offset in `fours`
+        add     $STEP, %si
+        jmp     *fours(%bx)
+slots:                                          // four bytes one at a time
         SLOT    1
-        .irp    n, 2, 3, 4, 5, 6, 7, 8
+        .irp    n, 2, 3, 4
         SLOT    \n
         .endr
         cmp     %dx, %di
@@ -160,8 +225,11 @@ chunk_to_careful:                               // SI = i: to the registers of t
         inc     %di
         mov     %dx, %si
         jmp     careful
-        .irp    n, 1, 2, 3, 4, 5, 6, 7, 8
+        .irp    n, 1, 2, 3, 4
         HIGH    \n
+        .endr
+        .irp    mask, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        FOUR    \mask
         .endr
 
 // A run met among literals: AL = line[i] = line[i+1], SI = i + 1. To the registers of a run.
@@ -286,7 +354,7 @@ finish:                                         // the line's last packet: CL = 
         lea     OUT_BUF_SIZE - ROOM(%bx), %ax
         pop     %bx
         mov     %ax, (%bx)
-        pop     %bx
+        pop     %ebx
         pop     %di
         pop     %si
         pop     %bp
@@ -297,18 +365,23 @@ finish:                                         // the line's last packet: CL = 
 flush_full:
         push    %ax
         push    %cx
-        push    %dx
-        push    %di                             // kept by the callee; pushed to keep ESP 4-aligned
-        .set    FLUSH_FRAME, 10                 // the four registers and the return address
+        push    %dx                             // ESP is 4-aligned again here
+        .set    FLUSH_FRAME, 8                  // the three registers and the return address
         mov     FLUSH_FRAME + FRAME_OUT_COUNT(%esp), %bx
         movw    $OUT_BUF_SIZE, (%bx)
         movl    FLUSH_FRAME + FRAME_CONTEXT(%esp), %eax
         calll   *FLUSH_FRAME + FRAME_FLUSH(%esp)
         mov     $-(OUT_BUF_SIZE - ROOM), %bx
-        pop     %di
         pop     %dx
         pop     %cx
         pop     %ax
         ret
+
+// The sixteen store sequences of the four-byte step, by the mask of its high bytes.
+        .p2align 1
+fours:
+        .irp    mask, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .word   .Lfour\mask
+        .endr
 
         .section .note.GNU-stack, "", @progbits

@@ -2,6 +2,9 @@
 // run-length encoder.
 #pragma once
 #include <stdint.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pcx {
 
@@ -149,6 +152,45 @@ inline uint8_t* put_single_bytes(const uint8_t* in, uint8_t* out) {
   return out;
 }
 
+// The last byte of every run in a line: bit i % 64 of word i / 64 is set when byte i differs from
+// the byte after it, and for byte 319.
+using RunEnds = uint64_t;
+
+// The position of the lowest mark of e, which has one: a 386 counts it 32 bits at a time.
+inline uint16_t lowest_mark(RunEnds e) {
+#if __SIZEOF_LONG__ >= 8
+  return static_cast<uint16_t>(__builtin_ctzl(e));
+#else
+  const uint32_t low = static_cast<uint32_t>(e);
+  return static_cast<uint16_t>(low != 0 ? __builtin_ctz(low)
+                                        : 32 + __builtin_ctz(static_cast<uint32_t>(e >> 32)));
+#endif
+}
+
+// Word w of the run ends of `line`.
+inline RunEnds run_ends(const uint8_t (&line)[SCAN_LINE_SIZE], uint16_t w) {
+  const uint16_t from = static_cast<uint16_t>(64 * w);
+#ifdef __SSE2__
+  // 16 bytes compared with their next ones at a time. In the line's last word the last 16 are
+  // taken one byte early, so that nothing past the line is read, and byte 319 is an end.
+  auto same = [&](uint16_t i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&line[i]));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&line[i + 1]));
+    return RunEnds(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))));
+  };
+  const RunEnds first = same(from) | same(from + 16) << 16 | same(from + 32) << 32;
+  if (from + 64 < SCAN_LINE_SIZE) return ~(first | same(from + 48) << 48);
+  return ~(first | (same(from + 47) >> 1 & 0x7FFF) << 48);
+#else
+  RunEnds e = 0;
+  for (uint16_t k = 0; k < 64; k++) {
+    const uint16_t i = static_cast<uint16_t>(from + k);
+    e |= RunEnds(i == SCAN_LINE_SIZE - 1 || line[i] != line[i + 1]) << k;
+  }
+  return e;
+#endif
+}
+
 }  // namespace pcx
 
 // ENCODE_SCAN_LINE into a buffer of the caller's: buf[0 .. count - 1] holds the bytes not yet
@@ -168,6 +210,15 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], uint8_t (&buf)
                       uint16_t& count, Put&& put) {
   constexpr uint16_t WORD = sizeof(pcx::Word);
   uint16_t at = count;  // kept here, in a register, and handed to put's count around each call
+  pcx::RunEnds ends[pcx::SCAN_LINE_SIZE / 64];  // each word found when a run first needs it
+  uint8_t found = 0;                            // bit w set when ends[w] is
+  auto ends_word = [&](uint16_t w) {
+    if (!(found >> w & 1)) {
+      ends[w] = pcx::run_ends(line, w);
+      found = static_cast<uint8_t>(found | 1 << w);
+    }
+    return ends[w];
+  };
   auto packet = [&](uint8_t v, uint16_t n) {
     if (at + 2 <= SIZE) {
       buf[at] = static_cast<uint8_t>(pcx::COUNT_FLAG | n);
@@ -208,13 +259,27 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], uint8_t (&buf)
                                  pcx::marked_bytes(pcx::reads_as_count(x) & singles));
       m = static_cast<uint16_t>(m + pcx::marked_bytes(singles));
     }
-    // A run of at least two bytes starts at m.
-    const uint8_t v = line[m];
-    const uint16_t end = pcx::run_end(line, m);
-    uint16_t n = static_cast<uint16_t>(end - m);
-    m = end;
-    for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN)) packet(v, pcx::MAX_RUN);
-    packet(v, n);
+    // A run of at least two bytes starts at m. Runs follow one another here until a single byte
+    // comes, each one's end taken from the line's run ends: the lowest mark of the word at or
+    // after m, which is cleared for the next run.
+    if (m + 2 < pcx::SCAN_LINE_SIZE && line[m + 2] != line[m]) {
+      packet(line[m], 2);  // a pair, the common run on a busy screen
+      m = static_cast<uint16_t>(m + 2);
+      continue;
+    }
+    uint16_t w = m / 64;
+    pcx::RunEnds e = ends_word(w) & ~pcx::RunEnds(0) << m % 64;
+    for (;;) {
+      while (e == 0) e = ends_word(++w);
+      const uint16_t end = static_cast<uint16_t>(64 * w + pcx::lowest_mark(e) + 1);
+      e &= e - 1;
+      const uint8_t v = line[m];
+      uint16_t n = static_cast<uint16_t>(end - m);
+      m = end;
+      for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN)) packet(v, pcx::MAX_RUN);
+      packet(v, n);
+      if (m >= pcx::SCAN_LINE_SIZE - 1 || line[m + 1] != line[m]) break;
+    }
   }
   if (m < pcx::SCAN_LINE_SIZE) packet(line[m], 1);
   count = at;

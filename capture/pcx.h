@@ -191,6 +191,45 @@ inline RunEnds run_ends(const uint8_t (&line)[SCAN_LINE_SIZE], uint16_t w) {
 #endif
 }
 
+// The most bytes the packets of one run take: a whole line of one value.
+constexpr uint16_t RUN_PACKETS_MAX = 2 * ((SCAN_LINE_SIZE + MAX_RUN - 1) / MAX_RUN);
+
+struct RunsPut {
+  uint16_t m, at;
+};
+
+// Stores the packets of the runs that follow one another from line[m] on, where a run of at least
+// two bytes starts, into buf from `at` on, until a single byte comes, the line ends or the buffer
+// may lack room for the next run; gives where it stopped in both. Each run's end is the lowest
+// mark of the run ends at or after its start, cleared for the next run: no scan of its bytes.
+// Kept out of the caller's loop, whose single-byte steps want the registers.
+template <uint16_t SIZE>
+[[gnu::noinline]] RunsPut put_runs(const uint8_t (&line)[SCAN_LINE_SIZE], uint16_t m,
+                                   uint8_t (&buf)[SIZE], uint16_t at) {
+  uint16_t w = m / 64;
+  RunEnds e = run_ends(line, w) & ~RunEnds(0) << m % 64;
+  do {
+    while (e == 0) {
+      e = run_ends(line, ++w);
+    }
+    const uint16_t end = static_cast<uint16_t>(64 * w + lowest_mark(e) + 1);
+    e &= e - 1;
+    const uint8_t v = line[m];
+    uint16_t n = static_cast<uint16_t>(end - m);
+    m = end;
+    for (; n > MAX_RUN; n = static_cast<uint16_t>(n - MAX_RUN)) {
+      const uint16_t bytes = static_cast<uint16_t>(v << 8 | COUNT_FLAG | MAX_RUN);
+      __builtin_memcpy(&buf[at], &bytes, 2);
+      at = static_cast<uint16_t>(at + 2);
+    }
+    const bool counted = n > 1 || (v & COUNT_FLAG) == COUNT_FLAG;
+    const uint16_t bytes = counted ? static_cast<uint16_t>(v << 8 | COUNT_FLAG | n) : v;
+    __builtin_memcpy(&buf[at], &bytes, 2);
+    at = static_cast<uint16_t>(at + 1 + counted);
+  } while (m < SCAN_LINE_SIZE - 1 && line[m + 1] == line[m] && at + RUN_PACKETS_MAX <= SIZE);
+  return {m, at};
+}
+
 }  // namespace pcx
 
 // ENCODE_SCAN_LINE into a buffer of the caller's: buf[0 .. count - 1] holds the bytes not yet
@@ -210,15 +249,6 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], uint8_t (&buf)
                       uint16_t& count, Put&& put) {
   constexpr uint16_t WORD = sizeof(pcx::Word);
   uint16_t at = count;  // kept here, in a register, and handed to put's count around each call
-  pcx::RunEnds ends[pcx::SCAN_LINE_SIZE / 64];  // each word found when a run first needs it
-  uint8_t found = 0;                            // bit w set when ends[w] is
-  auto ends_word = [&](uint16_t w) {
-    if (!(found >> w & 1)) {
-      ends[w] = pcx::run_ends(line, w);
-      found = static_cast<uint8_t>(found | 1 << w);
-    }
-    return ends[w];
-  };
   auto packet = [&](uint8_t v, uint16_t n) {
     if (at + 2 <= SIZE) {
       buf[at] = static_cast<uint8_t>(pcx::COUNT_FLAG | n);
@@ -267,19 +297,18 @@ void ENCODE_SCAN_LINE(const uint8_t (&line)[pcx::SCAN_LINE_SIZE], uint8_t (&buf)
       m = static_cast<uint16_t>(m + 2);
       continue;
     }
-    uint16_t w = m / 64;
-    pcx::RunEnds e = ends_word(w) & ~pcx::RunEnds(0) << m % 64;
-    for (;;) {
-      while (e == 0) e = ends_word(++w);
-      const uint16_t end = static_cast<uint16_t>(64 * w + pcx::lowest_mark(e) + 1);
-      e &= e - 1;
-      const uint8_t v = line[m];
-      uint16_t n = static_cast<uint16_t>(end - m);
-      m = end;
-      for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN)) packet(v, pcx::MAX_RUN);
-      packet(v, n);
-      if (m >= pcx::SCAN_LINE_SIZE - 1 || line[m + 1] != line[m]) break;
+    if (at + pcx::RUN_PACKETS_MAX <= SIZE) {
+      const pcx::RunsPut done = pcx::put_runs(line, m, buf, at);
+      m = done.m;
+      at = done.at;
+      continue;
     }
+    const uint8_t v = line[m];
+    const uint16_t end = pcx::run_end(line, m);
+    uint16_t n = static_cast<uint16_t>(end - m);
+    m = end;
+    for (; n > pcx::MAX_RUN; n = static_cast<uint16_t>(n - pcx::MAX_RUN)) packet(v, pcx::MAX_RUN);
+    packet(v, n);
   }
   if (m < pcx::SCAN_LINE_SIZE) packet(line[m], 1);
   count = at;

@@ -33,7 +33,6 @@ OPTIONS = ("readonly", "ips")
 XKEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space",
          ".": "period", ",": "comma", "-": "minus", "/": "slash", "\\": "backslash",
          ";": "semicolon", "=": "equal", "'": "apostrophe", "\t": "Tab", "\x1b": "Escape"}
-END_SECONDS = 5.0  # Bochs's own end after the stand-in's last frame
 IPS = 10_000_000
 
 CONFIG = """\
@@ -147,11 +146,7 @@ def session(config, steps, keys, names, drive, timeout, work, display):
     try:
         why, typed, left = standin.follow(stream, bochs.stdout, keys, type_key, timeout)
     finally:
-        try:
-            bochs.wait(END_SECONDS if stream.over else 0.1)
-        except subprocess.TimeoutExpired:
-            bochs.kill()
-            bochs.wait()
+        standin.end_emulator(bochs, stream.over)
         bochs.stdout.close()
     seconds = time.monotonic() - start
     bochs_log = work / "bochs.log"

@@ -54,7 +54,6 @@ QCODES = {"Enter": ["ret"], "Backspace": ["backspace"], "CtrlBreak": ["ctrl", "p
           "\t": ["tab"], "\x1b": ["esc"]}
 HOLD_MS = 30  # how long send-key holds a key down
 SERCON_PORT = 0x3F8  # COM1, where SeaBIOS's serial console draws the screen without a VGA
-END_SECONDS = 5.0  # QEMU's own end after the stand-in's last frame
 
 
 def missing():
@@ -198,11 +197,7 @@ def session(cmd, steps, keys, key_codes, drive, timeout, workdir, serial=None):
         if why in ("timeout", "stuck"):
             screen = read_screen(qmp, workdir)
     finally:
-        try:
-            qemu.wait(END_SECONDS if stream.over else 0.1)
-        except subprocess.TimeoutExpired:
-            qemu.kill()
-            qemu.wait()
+        standin.end_emulator(qemu, stream.over)
         debug.close()
         control.close()
     seconds = time.monotonic() - start

@@ -9,6 +9,7 @@ sector of its own.
 import os
 import select
 import struct
+import subprocess
 import time
 from pathlib import Path
 
@@ -34,6 +35,19 @@ LONGEST_PROGRAM = 0x10000 - 0x100 - SECTOR
 BOOT_MARK = b"BGSDOS1"  # the stand-in's first frame
 PIT_HZ = 1193182
 END_KINDS = {0: "ended", 1: "ended by the default Ctrl-C handler", 3: "stayed resident"}
+
+
+END_SECONDS = 5.0  # the emulator's own end after the stand-in's last frame
+
+
+def end_emulator(process, over):
+    """Waits for the emulator to end by itself once the stand-in has sent its last frame (`over`),
+    briefly otherwise, and kills it if it has not."""
+    try:
+        process.wait(END_SECONDS if over else 0.1)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def missing_parts():

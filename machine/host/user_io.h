@@ -90,6 +90,15 @@ void mirror_write(const char* text, size_t length);
 // a write that would wait is given up, so that a stuck output never holds the end back.
 void console_write(int fd, const char* text, size_t length);
 
+// ---- Standard error (process.cpp) ----
+// From now on, what is written to standard error is held back (a few hundred bytes kept, the
+// rest dropped; a writer never waits), so that a library that chats while it starts says
+// nothing to the user.
+void stderr_hold();
+// Puts standard error back. The first line of what was held goes into `first_line` (empty when
+// nothing came), which may be null.
+void stderr_release(char* first_line, size_t size);
+
 // ---- The speaker (speaker.cpp) ----
 // The PC's beep, started and left to sound while the program goes on. A bell rung while one
 // sounds waits for it; at most one waits, further ones are dropped.

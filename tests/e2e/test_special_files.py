@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 
 from glimsnap_host import (RUNTIME_ERROR, TEXT_1, TEXT_3, TEXT_4A, TEXT_4B, TIME_LIMIT, Run,
-                           decode_pcx, environment, golden_mismatch, run)
+                           decode_pcx, environment, golden_mismatch, run, tones_in_recording)
 from test_demo_headless import LINES_1_5_6, recorded_tones, recording_env
 
 PIPE_CAPACITY = 4096  # the smallest pipe buffer: the program's writes soon have to wait
@@ -24,11 +24,11 @@ BLOCK = 256           # the capture's block size
 
 
 class FifoReader:
-    """The reading end of a FIFO named TEST.PCX in `folder`, opened before the program starts so
-    that the FIFO has a reader when the program creates the file."""
+    """The reading end of a FIFO named TEST.PCX (or `name`) in `folder`, opened before the program
+    starts so that the FIFO has a reader when the program creates the file."""
 
-    def __init__(self, folder, capacity=None):
-        self.path = Path(folder) / "TEST.PCX"
+    def __init__(self, folder, capacity=None, name="TEST.PCX"):
+        self.path = Path(folder) / name
         os.mkfifo(self.path)
         self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
         if capacity is not None:
@@ -152,6 +152,32 @@ class Fifo(TempDirTest):
         self.assertEqual(255, status, err)
         self.assertEqual(f"{TEXT_1}\r\n^C\r\n", out)
         self.assertNotIn(TEXT_4A, err)
+
+
+class SpeakerFifo(TempDirTest):
+    """The speaker's recording (SDL's disk audio driver) into a FIFO: like TEST.PCX, a FIFO that
+    nobody reads takes nothing and the run goes on, silent; one with a reader gets the tones."""
+
+    def test_no_reader_is_a_silent_speaker(self):
+        os.mkfifo(self.cwd / "speaker.raw")
+        r = self.start("\n\n", recording_env(self.cwd, video=None))
+        status, out, err = r.finish(timeout=20)
+        self.assertEqual(0, status, err)
+        self.assertEqual(LINES_1_5_6, out)
+        self.assertIn(TEXT_4A, err)
+        self.assertIsNone(golden_mismatch(decode_pcx(self.cwd / "TEST.PCX")))
+        self.assertTrue((self.cwd / "speaker.raw").is_fifo())
+
+    def test_a_reader_gets_the_tones(self):
+        reader = FifoReader(self.cwd, name="speaker.raw")
+        self.addCleanup(reader.close)
+        reader.read_all_in_background()
+        status, out, err = self.start("\n\n", recording_env(self.cwd, video=None)).finish()
+        self.assertEqual(0, status, err)
+        reader.thread.join(TIME_LIMIT)
+        copy = self.cwd / "copy.raw"
+        copy.write_bytes(reader.data)
+        self.assertEqual([800, 600], [hertz for hertz, _ in tones_in_recording(copy)])
 
 
 class Device(TempDirTest):

@@ -1,5 +1,6 @@
 """The demo program in a real SDL2 window under Xvfb: keys typed by xdotool (XTEST, as a keyboard
 types them), screenshots of the window by ImageMagick's import."""
+import resource
 import subprocess
 import tempfile
 import time
@@ -9,7 +10,8 @@ from pathlib import Path
 from PIL import Image
 
 from glimsnap_host import (HEIGHT, TEXT_1, TEXT_5, TEXT_6, TEXTS, TIME_LIMIT, WHITE, WIDTH, Run,
-                           decode_pcx, environment, in_texts, layout_faults, xvfb)
+                           decode_pcx, environment, golden_mismatch, in_texts, layout_faults, run,
+                           xvfb)
 
 # The window opens at 640 x 480 on this screen (one screen pixel per VGA pixel), and there is room
 # to make it larger.
@@ -147,6 +149,23 @@ class RealWindow(unittest.TestCase):
         expected.paste(plain.resize((scale * WIDTH, scale * HEIGHT), Image.NEAREST), (left, top))
         self.window.wait_for(lambda image: image.tobytes() == expected.tobytes(),
                              "the picture at twice the size, centred on black")
+
+class AddressSpaceLimit(unittest.TestCase):
+    def test_the_window_needs_little(self):
+        # A 640 x 480 picture needs no OpenGL driver, whose reservations a limit on the address
+        # space (ulimit -v) cuts short: the window opens and the run ends normally.
+        with xvfb(*SCREEN) as display:
+            for megabytes in (64, 160, 300, 1000, 2000):
+                with self.subTest(megabytes=megabytes), tempfile.TemporaryDirectory() as folder:
+                    limit = megabytes << 20
+                    status, out, err = run(
+                        folder, "\n\n", environment(None, DISPLAY=display),
+                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                    self.assertEqual(0, status, err)
+                    self.assertEqual("", err)  # no notice of a display that failed
+                    self.assertEqual(f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n", out)
+                    self.assertIsNone(golden_mismatch(decode_pcx(Path(folder) / "TEST.PCX")))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -28,7 +28,7 @@
 #include "capture/pcx.h"
 #include "capture/plane_reader.h"
 #include "machine/host/host.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/graph.h"

@@ -16,7 +16,7 @@
 #include "capture/plane_reader.h"
 #include "machine/host/host.h"
 #include "machine/machine.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/vga.h"
 #include "platform/graph.h"
 #include "support.h"

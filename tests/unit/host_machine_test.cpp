@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/user_io.h"
 #include "machine/machine.h"
 #include "support.h"
 

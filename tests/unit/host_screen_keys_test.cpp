@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/rom_font.h"
-#include "machine/host/user_io.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/pc/rom_font.h"
+#include "machine/host/linux/user_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "machine/host/user_io.h"
+#include "machine/host/linux/user_io.h"
 #include "machine/machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <stdio.h>
 
-#include "machine/host/user_io.h"
+#include "machine/host/linux/user_io.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/user_io.h"
 #include "machine/machine.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "machine/font8x8.h"
 #include "machine/host/host.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 #include "platform/graph.h"
 #include "text_screen.h"
 

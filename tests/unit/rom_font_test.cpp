@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/pc/vga_adapter.h"
+#include "machine/font8x8.h"
 #include "machine/host/host.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 #include "support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "platform/font8x8.h"
+#include "machine/font8x8.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/linux/user_io.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/keyboard.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "machine/font8x8.h"
-#include "machine/host/host.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"

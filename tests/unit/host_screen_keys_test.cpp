@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/linux/keyboard.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/rom_font.h"
-#include "machine/host/linux/user_io.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "machine/font8x8.h"
-#include "machine/host/host.h"
+#include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"

@@ -1,6 +1,6 @@
 #include "support.h"
 
-#include "machine/host/host.h"
+#include "machine/host/linux/keyboard.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "machine/host/host.h"
+#include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"

@@ -19,8 +19,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "machine/host/host.h"
-#include "machine/host/linux/user_io.h"
+#include "machine/host/linux/keyboard.h"
+
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/linux/terminal.h"
 #include "machine/machine.h"
 
 namespace {
@@ -49,16 +54,14 @@ uint16_t remove_key() {
   return key;
 }
 
-// ---- Ctrl-Break and waking a wait ----
-volatile sig_atomic_t break_pending = 0;
-bool break_taken = false;
+// ---- Waking a wait ----
 // A byte in this pipe ends a wait in poll(): the signal handlers write one, whatever thread the
 // signal lands on.
 int wake_pipe[2] = {-1, -1};
 
 void on_sigint(int) {
   int saved = errno;
-  break_pending = 1;
+  host::note_break();
   if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "", 1);
   errno = saved;
 }
@@ -176,11 +179,11 @@ void gather_keys(bool wait) {
   host::bell_tick();
   decode_bytes();
   if (no_key_can_come()) {
-    break_pending = 1;
+    host::note_break();
     return;
   }
   const bool want_stdin = reading_stdin() && room() > 0 && !bytes_waiting();
-  const int timeout = wait && buffer_count == 0 && !break_pending ? wait_limit_ms() : 0;
+  const int timeout = wait && buffer_count == 0 && !host::break_pending() ? wait_limit_ms() : 0;
   pollfd ready[2];
   int count = 0;
   if (want_stdin) ready[count++] = {input_fd, POLLIN, 0};
@@ -195,7 +198,7 @@ void gather_keys(bool wait) {
   if (timeout != 0 && wake_pipe[0] >= 0) drain_wake_pipe();
   if (timeout != 0) host::bell_tick();
   decode_bytes();
-  if (no_key_can_come()) break_pending = 1;
+  if (no_key_can_come()) host::note_break();
 }
 
 // Starts reading `fd` as standard input of the given kind, with nothing held over.
@@ -214,10 +217,6 @@ void host::push_key(uint16_t key) {
   if (room() == 0) return ring_bell();
   add_key(key);
 }
-
-void host::note_break() { break_pending = 1; }
-
-bool host::breaking() { return break_pending || break_taken; }
 
 void host::type_keys_from(int fd) { begin_input(fd >= 0 ? Input::STREAM : Input::ENDED, fd); }
 
@@ -245,17 +244,10 @@ bool machine::key_waiting() {
 // Waits for a key. Ctrl-Break ends the wait with key 0000h, as the BIOS stores it.
 uint16_t machine::key_read() {
   while (buffer_count == 0) {
-    if (break_pending) return 0;
+    if (host::break_pending()) return 0;
     gather_keys(true);
   }
   return remove_key();
-}
-
-bool machine::take_break() {
-  if (!break_pending) return false;
-  break_pending = 0;
-  break_taken = true;
-  return true;
 }
 
 void machine::idle() { gather_keys(true); }

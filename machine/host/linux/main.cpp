@@ -1,6 +1,6 @@
 // The host program's entry: the machine starts, then the platform and the program run on it.
-#include "machine/host/host.h"
-#include "machine/host/linux/user_io.h"
+#include "machine/host/linux/keyboard.h"
+#include "machine/host/linux/process.h"
 #include "machine/machine.h"
 
 int main() {

@@ -5,6 +5,8 @@
 // The audio format: 48000 samples a second, signed 16-bit native-endian, one channel. The device
 // is opened without allowed changes, so SDL converts to whatever the device takes, and a driver
 // that records (SDL_AUDIODRIVER=disk) writes exactly this format.
+#include "machine/host/linux/speaker.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/linux/user_io.h"
+#include "machine/host/linux/display.h"
 #include "machine/machine.h"
 
 namespace {

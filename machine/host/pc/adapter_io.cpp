@@ -1,8 +1,9 @@
 // The ports and the A000h window of machine.h, wired to the one emulated adapter, with the trace
 // that tests read.
+#include "machine/host/pc/adapter_io.h"
+
 #include <vector>
 
-#include "machine/host/host.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/host/linux/ctrl_break.h"
-#include "machine/host/linux/keyboard.h"
+#include "machine/host/linux/key_buffer.h"
 #include "machine/host/linux/speaker.h"
 #include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/vga_adapter.h"

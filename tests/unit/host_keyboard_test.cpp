@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/host/linux/ctrl_break.h"
-#include "machine/host/linux/keyboard.h"
+#include "machine/host/linux/key_buffer.h"
 #include "machine/host/linux/keys.h"
 #include "machine/host/linux/speaker.h"
 #include "machine/host/linux/terminal.h"

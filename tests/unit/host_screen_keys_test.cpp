@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine/host/linux/display.h"
-#include "machine/host/linux/keyboard.h"
+#include "machine/host/linux/key_buffer.h"
 #include "machine/host/linux/keys.h"
 #include "machine/host/linux/speaker.h"
 #include "machine/host/pc/adapter_io.h"

@@ -14,7 +14,7 @@
 #include <string.h>
 
 #include "machine/host/linux/ctrl_break.h"
-#include "machine/host/linux/keyboard.h"
+#include "machine/host/linux/key_buffer.h"
 #include "machine/host/linux/keys.h"
 #include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/vga_adapter.h"

@@ -1,5 +1,5 @@
-// The host machine's clock, its waits and the PC speaker (machine.h's side is speaker_on,
-// speaker_off and wait_ms), with the bell of the video BIOS and the keyboard.
+// The host machine's clock and the PC speaker (machine.h's side is speaker_on and speaker_off),
+// with the bell of the video BIOS and the keyboard.
 #pragma once
 #include <stdint.h>
 
@@ -10,6 +10,8 @@ namespace host {
 // In virtual time every wait returns at once and advances a virtual clock; no sound is played.
 void set_virtual_time(bool on);
 uint64_t now_ms();  // the machine's clock: virtual or real milliseconds since start
+// In virtual time, moves the clock on by `milliseconds` and returns true; false in real time.
+bool advance_virtual_time(uint16_t milliseconds);
 struct Tone {
   uint16_t hertz;
   uint64_t start_ms;

@@ -3,12 +3,15 @@
 // error handler and a failed request to its error handler; the default ones print their own text
 // and end the process with status 1, the status of a graphics system that cannot start, even
 // after the file was saved. Ours are in place before SDL's first X call.
+#include "machine/host/linux/display.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
 
-#include "machine/host/user_io.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/process.h"
 
 namespace {
 

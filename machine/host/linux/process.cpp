@@ -1,5 +1,7 @@
 // Standard output, the end of the process and the host's start-up, and standard error held back
 // from the libraries while they start.
+#include "machine/host/linux/process.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,8 +10,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/linux/terminal.h"
 #include "machine/machine.h"
 
 namespace {

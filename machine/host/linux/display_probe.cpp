@@ -9,10 +9,12 @@
 // whether the server takes the real connection is Xlib's business. Wayland: the socket in
 // XDG_RUNTIME_DIR (or the path WAYLAND_DISPLAY gives), then a wl_display.sync request, which
 // every compositor answers with an event.
+#include "machine/host/linux/display.h"
+
 #include <errno.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,7 +25,6 @@
 
 #include <algorithm>
 
-#include "machine/host/user_io.h"
 #include "machine/machine.h"
 
 namespace {

@@ -12,6 +12,8 @@
 // A driver that shows nothing (offscreen, dummy, evdev) gives a window nobody can see or type
 // into. A display that goes away while the window is open, or a window that another program
 // destroys, counts as the window's closing: Ctrl-Break.
+#include "machine/host/linux/display.h"
+
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,9 +22,12 @@
 
 #include <algorithm>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/key_buffer.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/linux/process.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 

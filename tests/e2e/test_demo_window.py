@@ -150,6 +150,7 @@ class RealWindow(unittest.TestCase):
         self.window.wait_for(lambda image: image.tobytes() == expected.tobytes(),
                              "the picture at twice the size, centred on black")
 
+
 class AddressSpaceLimit(unittest.TestCase):
     def test_the_window_needs_little(self):
         # A 640 x 480 picture needs no OpenGL driver, whose reservations a limit on the address

@@ -11,6 +11,7 @@
 // every compositor answers with an event.
 #include "machine/host/linux/display.h"
 
+#include <SDL.h>
 #include <errno.h>
 #include <netdb.h>
 #include <poll.h>
@@ -20,7 +21,6 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,18 +33,12 @@ constexpr uint64_t ANSWER_MS = 3000;  // a display that has not answered by then
 constexpr int SLICE_MS = 50;          // Ctrl-Break is looked for this often while a probe waits
 constexpr int X_TCP_PORT = 6000;
 
-uint64_t monotonic_ms() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
-
 // Waits until `fd` is ready for `events` (true) or the deadline has passed (false). Ctrl-Break
 // on the way ends the program, as at any wait for a device.
 bool wait_ready(int fd, short events, uint64_t deadline) {
   for (;;) {
     if (machine::take_break()) host::end_by_break();
-    uint64_t now = monotonic_ms();
+    uint64_t now = SDL_GetTicks64();
     if (now >= deadline) return false;
     pollfd ready = {fd, events, 0};
     int slice = static_cast<int>(std::min<uint64_t>(SLICE_MS, deadline - now));
@@ -69,7 +63,7 @@ int connect_within(int family, const sockaddr* address, socklen_t length, uint64
     const bool queue_full = error == EAGAIN && family == AF_UNIX;
     if (!queue_full) return -1;
     if (machine::take_break()) host::end_by_break();
-    if (monotonic_ms() >= deadline) return -1;
+    if (SDL_GetTicks64() >= deadline) return -1;
     usleep(SLICE_MS * 1000);
   }
 }
@@ -162,7 +156,7 @@ int connect_x(const XDisplayName& name, uint64_t deadline) {
 }  // namespace
 
 bool host::x11_display_answers(const char* display) {
-  const uint64_t deadline = monotonic_ms() + ANSWER_MS;
+  const uint64_t deadline = SDL_GetTicks64() + ANSWER_MS;
   XDisplayName name;
   // A name that is not of this form (a socket's path, say) is Xlib's to read; reaching it does
   // not start with a socket of ours.
@@ -174,7 +168,7 @@ bool host::x11_display_answers(const char* display) {
 }
 
 bool host::wayland_display_answers(const char* display) {
-  const uint64_t deadline = monotonic_ms() + ANSWER_MS;
+  const uint64_t deadline = SDL_GetTicks64() + ANSWER_MS;
   char path[sizeof(sockaddr_un::sun_path)];
   if (display[0] == '/') {
     snprintf(path, sizeof path, "%s", display);

@@ -41,6 +41,21 @@ def stopped_x_display():
 
 
 @contextlib.contextmanager
+def silent_tcp_x_display():
+    """The DISPLAY "localhost:N" of a TCP port 6000 + N that takes connections and never answers,
+    as a stalled forwarded connection does."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as listening:
+        for number in range(59000, 59500):
+            with contextlib.suppress(OSError):
+                listening.bind(("127.0.0.1", 6000 + number))
+                break
+        else:
+            raise unittest.SkipTest("no free TCP port for an X display")
+        listening.listen(16)
+        yield f"localhost:{number}"
+
+
+@contextlib.contextmanager
 def refusing_x_display(folder):
     """The DISPLAY of an X server that answers and refuses every client: it takes only those
     that show a cookie (-auth), and no one has it."""
@@ -82,7 +97,7 @@ class UnreachableDisplay(TempDirTest):
         runtime = {"XDG_RUNTIME_DIR": str(self.runtime)}
         no_cookies = {"XAUTHORITY": str(self.cwd / "no-cookies")}
         with stopped_x_display() as stopped, silent_wayland_socket(self.runtime) as silent, \
-                refusing_x_display(self.cwd) as refusing:
+                refusing_x_display(self.cwd) as refusing, silent_tcp_x_display() as forwarded:
             for named, extra in [({"DISPLAY": x}, runtime),
                                  ({"WAYLAND_DISPLAY": "glimsnap-none"}, runtime),
                                  ({"DISPLAY": x, "WAYLAND_DISPLAY": "glimsnap-none"}, runtime),
@@ -91,7 +106,8 @@ class UnreachableDisplay(TempDirTest):
                                  ({"DISPLAY": stopped}, runtime),
                                  ({"WAYLAND_DISPLAY": silent}, runtime),
                                  ({"DISPLAY": stopped, "WAYLAND_DISPLAY": silent}, runtime),
-                                 ({"DISPLAY": refusing}, no_cookies)]:
+                                 ({"DISPLAY": refusing}, no_cookies),
+                                 ({"DISPLAY": forwarded}, runtime)]:
                 with self.subTest(**named, **extra):
                     self.check_runs_in_memory(named, extra)
 

@@ -12,8 +12,8 @@ import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_6, Run, decode_pcx, environment,
-                           golden_mismatch, run, xvfb_server)
+from glimsnap_host import (BGI_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_6, Run, decode_pcx,
+                           environment, golden_mismatch, run, xvfb_server)
 from test_demo_headless import LINES_1_5_6
 from test_demo_terminal import TerminalRun, takes_keys
 from test_demo_window import WHITE_LEVEL, YELLOW_LEVEL, Window, shows_text
@@ -145,6 +145,18 @@ class UnreachableDisplay(TempDirTest):
         self.assertTrue(shown.endswith(f"{TEXT_1}\n^C\n"), repr(shown[-200:]))
         self.assertEqual(t.modes_before, t.modes_after)
         self.assertFalse((self.cwd / "TEST.PCX").exists())
+
+    def test_x11_named_with_a_display_that_does_not_answer_does_not_start(self):
+        # The user asked for X itself: without an answer the graphics system cannot start.
+        with stopped_x_display() as stopped:
+            r = Run(self.cwd, environment("x11", DISPLAY=stopped))
+            self.addCleanup(r.kill)
+            r.type("\n\n")
+            status, out, err = r.finish(timeout=20)
+        self.assertEqual(1, status, err)
+        self.assertEqual(f"{TEXT_1}\r\n{BGI_ERROR}\r\n", out)
+        self.assertEqual(f'glimsnap: the video driver "x11" does not start: DISPLAY "{stopped}" '
+                         "does not answer\n", err)
 
     def test_a_driver_the_user_names_is_kept(self):
         # SDL_VIDEODRIVER=offscreen (or dummy) asks for the invisible window: it is no fallback.

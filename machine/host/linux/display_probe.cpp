@@ -158,8 +158,7 @@ int connect_x(const XDisplayName& name, uint64_t deadline) {
 bool host::x11_display_answers(const char* display) {
   const uint64_t deadline = SDL_GetTicks64() + ANSWER_MS;
   XDisplayName name;
-  // A name that is not of this form (a socket's path, say) is Xlib's to read; reaching it does
-  // not start with a socket of ours.
+  // A name of another form (a socket's path, say) is left to Xlib, unasked.
   if (!parse_x_display(display, name)) return true;
   // The setup request: byte order 'l' (least significant byte first), protocol 11.0, no
   // authorization.

@@ -27,7 +27,9 @@ namespace {
 
 constexpr int BUFFER_KEYS = 15;     // the BIOS's ring of 16 words, one of which always stays free
 constexpr int WINDOW_POLL_MS = 10;  // a waiting program looks at the window's events this often
-constexpr int ESCAPE_WAIT_MS = 100;  // an ESC that nothing follows for so long is the Esc key
+// An ESC that nothing follows for so long is the Esc key; a sequence that stalls for so long
+// (ESC [ and then nothing) is cut short there, so that the next key is a key of its own.
+constexpr int ESCAPE_WAIT_MS = 100;
 constexpr uint8_t CTRL_C = 0x03;
 
 // ---- The type-ahead buffer ----
@@ -120,16 +122,16 @@ bool take_byte(uint8_t ch) {
   return step.consumed;
 }
 
-// Turns the bytes read into keys as far as the buffer has room. An ESC that no byte followed in
-// time is the Esc key; at the end of the input whatever is held is ended.
+// Turns the bytes read into keys as far as the buffer has room. What the decoder holds when no
+// byte has followed it in time is ended (a lone ESC is the Esc key), and so is whatever is held
+// at the end of the input.
 void decode_bytes() {
   while (room() > 0 && bytes_waiting()) {
     if (take_byte(bytes[bytes_next])) bytes_next++;
   }
   if (bytes_waiting() || room() == 0) return;
-  bool lone_escape_over =
-      decoder.after_lone_escape() && monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
-  if (lone_escape_over || (input == Input::ENDED && decoder.holding())) {
+  const bool stalled = monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
+  if (decoder.holding() && (stalled || input == Input::ENDED)) {
     uint16_t key = decoder.flush();
     if (key != 0) add_key(key);
   }
@@ -147,15 +149,15 @@ void read_stdin() {
   last_byte_ms = monotonic_ms();
 }
 
-// How long a wait may sleep: until the bell needs its next step, a lone ESC becomes a key, or
-// the window needs a look; -1 when only a key or a signal can end it.
+// How long a wait may sleep: until the bell needs its next step, what the decoder holds is
+// ended, or the window needs a look; -1 when only a key or a signal can end it.
 int wait_limit_ms() {
   int limit = host::bell_tick();
   auto at_most = [&limit](int ms) {
     if (ms < 0) ms = 0;
     if (limit < 0 || ms < limit) limit = ms;
   };
-  if (decoder.after_lone_escape()) {
+  if (decoder.holding()) {
     at_most(ESCAPE_WAIT_MS - static_cast<int>(monotonic_ms() - last_byte_ms));
   }
   // The window's events come through SDL, not through a descriptor of ours.

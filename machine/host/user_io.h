@@ -35,7 +35,8 @@ uint16_t key_for_char(uint8_t ch);
 // characters as key_for_char gives them, and the escape sequences of the cursor keys, Home, End,
 // Page Up and Down, Insert, Delete and F1 to F12 (xterm, VT220 and the Linux console) as keys with
 // ASCII 0 and the PC's scan code. Sequences it does not know are swallowed whole. An ESC that no
-// sequence follows is the Esc key.
+// sequence follows is the Esc key. When the bytes stop coming, the reader ends what is held
+// (flush), since a terminal sends each key's sequence at once.
 class KeyDecoder {
  public:
   struct Step {
@@ -45,9 +46,6 @@ class KeyDecoder {
   Step feed(uint8_t byte);
   // True while the bytes so far may still be the start of a sequence.
   bool holding() const { return state_ != State::GROUND; }
-  // True after an ESC with nothing yet after it: if nothing comes soon, it was the Esc key. (Once
-  // ESC [ or ESC O has come, the sequence goes on whenever its next bytes come.)
-  bool after_lone_escape() const { return state_ == State::ESCAPE; }
   // Ends what is held: a lone ESC becomes the Esc key (returned), a sequence cut short is
   // dropped (0).
   uint16_t flush();

@@ -200,7 +200,7 @@ class AtATerminal(unittest.TestCase):
         # follows for a while is the Esc key, so what comes after it is typed as it stands.
         t = self.start()
         t.wait_for(TEXT_2)
-        for keys, pause in [(b"a\x1b[A\x1b[D\x1bOP\x1b[3~b", 0), (b"\x1b[", 0.2),
+        for keys, pause in [(b"a\x1b[A\x1b[D\x1bOP\x1b[3~b", 0), (b"\x1b[", 0.02),
                             (b"Bc\x1b", 0.5), (b"[Ad\r", 0)]:
             t.type(keys)
             time.sleep(pause)
@@ -215,6 +215,21 @@ class AtATerminal(unittest.TestCase):
         self.assertEqual(0, status, err)
         self.assertEqual(decode_pcx(typed / "TEST.PCX").indexes,
                          decode_pcx(self.cwd / "TEST.PCX").indexes)
+
+    def test_a_stalled_sequence_ends_and_the_next_key_is_kept(self):
+        # ESC [ or ESC O (or more of a sequence) and then nothing for a while: what came is
+        # dropped as an unknown sequence, and the key typed after the pause is a key of its own.
+        t = self.start()
+        t.wait_for(TEXT_2)
+        for keys in [b"\x1b[", b"x", b"\x1bO", b"y", b"\x1b[1;", b"z", b"\x1b[[", b"w"]:
+            t.type(keys)
+            time.sleep(0.3)
+        t.type(b"\r")
+        t.wait_for(TEXT_4A)
+        t.type(b"\r")
+        status, shown, _ = t.finish()
+        self.assertEqual(0, status, shown)
+        self.assertIn(f"{TEXT_2}\nxyzw\n{TEXT_3}\n", shown)
 
     def test_no_escape_sequences_without_a_terminal_type(self):
         for term in ["dumb", None]:

@@ -182,6 +182,15 @@ void gather_keys(bool wait) {
     return;
   }
   const bool want_stdin = reading_stdin() && room() > 0 && !bytes_waiting();
+  if (wait && want_stdin && input == Input::TERMINAL && host::terminal_in_background()) {
+    // Read as any program reads its terminal from the background: the terminal stops the
+    // process (SIGTTIN) until fg, then the read goes on in the foreground; where the process
+    // cannot be stopped (SIGTTIN ignored, an orphaned job) the read fails, as the input's end.
+    read_stdin();
+    decode_bytes();
+    if (no_key_can_come()) break_pending = 1;
+    return;
+  }
   const int timeout = wait && buffer_count == 0 && !break_pending ? wait_limit_ms() : 0;
   pollfd ready[2];
   int count = 0;
@@ -231,9 +240,8 @@ void host::keyboard_start() {
   action.sa_handler = on_sigint;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  if (isatty(STDIN_FILENO)) {
-    // A terminal we are in the background of cannot be read; its keys belong to another job.
-    if (host::terminal_take_keys()) begin_input(Input::TERMINAL, STDIN_FILENO);
+  if (host::terminal_take_keys()) {
+    begin_input(Input::TERMINAL, STDIN_FILENO);
   } else {
     begin_input(Input::STREAM, STDIN_FILENO);
   }

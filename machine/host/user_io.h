@@ -77,8 +77,12 @@ bool breaking();
 // ---- The terminal (terminal.cpp) ----
 // Puts the terminal on standard input into key-at-a-time mode, without echo; its modes are put
 // back at the end of the process, on every signal that ends it, and before a stop (and set again
-// when it continues in the foreground). False where it is not a terminal of ours.
+// when it continues in the foreground). Started in the background, the modes are set at the fg
+// that continues it. False where standard input is not a terminal.
 bool terminal_take_keys();
+// True while standard input is the controlling terminal and the process is not in its
+// foreground: reading it stops the process (SIGTTIN) until fg, as any program that reads it.
+bool terminal_in_background();
 // Clears the text screen when it is a terminal that understands escape sequences (the return to
 // text mode).
 void terminal_clear();

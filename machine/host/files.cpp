@@ -4,10 +4,14 @@
 // program or kill it where a DOS call would fail: the create never waits for a FIFO's reader,
 // a write that must wait for a slow reader lets Ctrl-Break end the program, and a reader that has
 // gone away is a failed write, not SIGPIPE.
+//
+// A regular file is held under an exclusive lock from its create to its close, so that runs that
+// save to one file at the same moment take turns: each file whole, the last writer's standing.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,7 +78,8 @@ bool is_read_only_file(const std::string& path) {
 }
 
 // A call that must wait (for a FIFO's reader to take data, say) is a DOS call that waits for its
-// device: Ctrl-Break ends the program there, whatever the program was doing.
+// device: Ctrl-Break ends the program there, whatever the program was doing. With fd -1 it is a
+// pause of WAIT_SLICE_MS.
 void wait_with_break_allowed(int fd) {
   if (machine::take_break()) host::end_by_break();
   host::display_refresh();  // a window stays fresh, and its close button is still Ctrl-Break
@@ -82,19 +87,36 @@ void wait_with_break_allowed(int fd) {
   poll(&ready, 1, WAIT_SLICE_MS);  // any outcome: the caller tries again and sees what it is
 }
 
+// Takes the exclusive lock of a regular file, waiting while another process holds it (another
+// run saving to the same file); the wait is a DOS call waiting for its device.
+bool lock_exclusively(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    wait_with_break_allowed(-1);
+  }
+  return true;
+}
+
 // Opens for writing without waiting: a FIFO without a reader fails at once (ENXIO) instead of
-// blocking until one comes. A regular file is then made blocking again; for anything else the
-// descriptor stays non-blocking, and a write that would block waits in wait_with_break_allowed.
+// blocking until one comes. A regular file is then made blocking again, locked, and only then
+// emptied, so that a run still writing it is not cut short under its feet; for anything else
+// the descriptor stays non-blocking, and a write that would block waits in
+// wait_with_break_allowed. -1 with errno on failure.
 int open_for_writing(const std::string& path) {
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd;
   while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {
     if (machine::take_break()) host::end_by_break();
   }
   if (fd < 0) return fd;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!lock_exclusively(fd) || ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
   }
   return fd;
 }

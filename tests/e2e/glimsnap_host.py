@@ -135,6 +135,20 @@ def run(cwd, keys, env, user=None, preexec_fn=None):
     return r.finish()
 
 
+# ---- Shims preloaded into the program ----
+
+def shim_library(name, folder):
+    """Builds shims/`name`.c into a library in `folder` for LD_PRELOAD; skips the test where
+    there is no C compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        raise unittest.SkipTest("no C compiler for the shim")
+    library = Path(folder) / f"{name}.so"
+    subprocess.run([compiler, "-shared", "-fPIC", "-o", str(library),
+                    str(HERE / "shims" / f"{name}.c"), "-ldl"], check=True)
+    return library
+
+
 # ---- Small disks ----
 
 @contextlib.contextmanager

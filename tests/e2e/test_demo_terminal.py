@@ -11,9 +11,7 @@ import os
 import re
 import resource
 import select
-import shutil
 import signal
-import subprocess
 import tempfile
 import termios
 import time
@@ -21,7 +19,7 @@ import unittest
 from pathlib import Path
 
 from glimsnap_host import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5,
-                           TEXT_6, TIME_LIMIT, decode_pcx, environment, run, tmpfs)
+                           TEXT_6, TIME_LIMIT, decode_pcx, environment, run, shim_library, tmpfs)
 
 CLEAR = "\x1b[H\x1b[2J"
 LFLAG = 3  # the index of the local modes in what tcgetattr returns
@@ -163,18 +161,6 @@ class TerminalRun:
         os.waitpid(self.pid, 0)
         os.close(self.master)
         self.ended = True
-
-
-def shim_library(folder):
-    """Builds shims/signal_at_tcsetattr.c into `folder`; skips the test without a C compiler."""
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        raise unittest.SkipTest("no C compiler for the shim")
-    library = Path(folder) / "signal_at_tcsetattr.so"
-    subprocess.run([compiler, "-shared", "-fPIC", "-o", str(library),
-                    str(Path(__file__).resolve().parent / "shims" / "signal_at_tcsetattr.c"),
-                    "-ldl"], check=True)
-    return library
 
 
 class AtATerminal(unittest.TestCase):
@@ -361,7 +347,7 @@ class AtATerminal(unittest.TestCase):
         # A shim raises the signal right after the program's modes are set (before the program
         # can have noted that they are its own), or right before the user's are put back. The
         # user's modes are what the terminal has at the end, whatever the signal did.
-        shim = shim_library(self.cwd)
+        shim = shim_library("signal_at_tcsetattr", self.cwd)
         cases = [(signal.SIGTERM, "raw", -signal.SIGTERM), (signal.SIGHUP, "raw", -signal.SIGHUP),
                  (signal.SIGCONT, "raw", 0), (signal.SIGTERM, "restore", -signal.SIGTERM)]
         for sig, at, expected in cases:

@@ -7,6 +7,12 @@
 //
 // A regular file is held under an exclusive lock from its create to its close, so that runs that
 // save to one file at the same moment take turns: each file whole, the last writer's standing.
+//
+// A name that is a link in a sticky world-writable folder (as /tmp) is followed only where the
+// kernel's fs.protected_symlinks would follow it, whether or not that is switched on: when the
+// link is the follower's own or the folder owner's. Another user's link there is refused (access
+// denied), so that nobody can plant a TEST.PCX that makes the program overwrite a file of its
+// user's choosing elsewhere.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -97,16 +103,48 @@ bool lock_exclusively(int fd) {
   return true;
 }
 
+// The folder that holds the last part of `path`.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when the link `path` may be followed: the rule of fs.protected_symlinks for the link
+// itself. In a sticky folder only a name's owner (or the folder's) can remove or rename it, so a
+// link found allowed here is still the same link when the open follows it.
+bool may_follow_link(const std::string& path) {
+  struct stat link, folder;
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;  // gone: try again
+  if (stat(folder_of(path).c_str(), &folder) != 0) return true;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// open() that Ctrl-Break can interrupt.
+int open_with_break_allowed(const std::string& path, int flags) {
+  int fd;
+  while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {
+    if (machine::take_break()) host::end_by_break();
+  }
+  return fd;
+}
+
 // Opens for writing without waiting: a FIFO without a reader fails at once (ENXIO) instead of
-// blocking until one comes. A regular file is then made blocking again, locked, and only then
+// blocking until one comes. The name is first opened without following a link in its last
+// part; a link found there is followed only when may_follow_link allows it (EACCES otherwise). A regular file is then made blocking again, locked, and only then
 // emptied, so that a run still writing it is not cut short under its feet; for anything else
 // the descriptor stays non-blocking, and a write that would block waits in
 // wait_with_break_allowed. -1 with errno on failure.
 int open_for_writing(const std::string& path) {
   const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd;
-  while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {
-    if (machine::take_break()) host::end_by_break();
+  int fd = open_with_break_allowed(path, flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {  // a link (or a loop of them)
+    if (!may_follow_link(path)) {
+      errno = EACCES;
+      return -1;
+    }
+    fd = open_with_break_allowed(path, flags);
   }
   if (fd < 0) return fd;
   struct stat st;

@@ -1,12 +1,14 @@
 """TEST.PCX in a folder that others write to as well: runs that save at the same moment, and a
 sticky world-writable folder (as /tmp) where another user may have planted a TEST.PCX link."""
+import os
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (TEXT_4A, TIME_LIMIT, Run, decode_pcx, environment, run,
-                           shim_library)
+from glimsnap_host import (TEXT_4A, TEXT_4B, TIME_LIMIT, Run, decode_pcx, environment,
+                           golden_mismatch, run, shim_library)
+from test_demo_headless import LINES_1_5_6, NOBODY, recorded_tones, recording_env
 
 SLOW_WRITE_MS = 20  # the first run's blocks, slowed: the second starts while it writes
 
@@ -52,6 +54,62 @@ class RunsAtOnce(TempDirTest):
         self.assertEqual(0, status, err)
         self.assertIn(TEXT_4A, err)
         self.assertEqual(pictures["second"], decode_pcx(file).indexes)
+
+
+class PlantedLinks(TempDirTest):
+    """A TEST.PCX link in a sticky world-writable folder (as /tmp) is followed only when its owner
+    is the one who follows it or the folder's owner, as the kernel's fs.protected_symlinks has it;
+    otherwise the file cannot be created (access denied): the two low tones and text 4b. The
+    program runs as root, so the links are another user's."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("links owned by another user need root to make")
+
+    def folder(self, name, mode, owner):
+        path = self.cwd / name
+        path.mkdir()
+        os.chown(path, owner, owner)
+        os.chmod(path, mode)  # after the chown, which clears nothing here but is plain to read
+        return path
+
+    def test_whose_link_is_followed(self):
+        root = os.geteuid()
+        cases = [
+            # (case, folder's mode, its owner, the link's owner, the target exists, followed)
+            ("another's link in a sticky folder", 0o1777, root, NOBODY, True, False),
+            ("another's dangling link in a sticky folder", 0o1777, root, NOBODY, False, False),
+            ("one's own link in a sticky folder", 0o1777, root, root, True, True),
+            ("the folder owner's link in a sticky folder", 0o1777, NOBODY, NOBODY, True, True),
+            ("another's link in a folder without the sticky bit", 0o777, root, NOBODY, True, True),
+            ("another's link in a sticky folder only its owner writes", 0o1755, root, NOBODY,
+             True, True),
+        ]
+        for case, mode, folder_owner, link_owner, exists, followed in cases:
+            with self.subTest(case):
+                folder = self.folder(case.replace(" ", "-").replace("'", ""), mode, folder_owner)
+                target = self.cwd / f"target of {case}"
+                if exists:
+                    target.write_bytes(b"root's file")
+                link = folder / "TEST.PCX"
+                os.symlink(target, link)
+                os.lchown(link, link_owner, link_owner)
+                status, out, err = run(folder, "\n\n", recording_env(folder, video=None))
+                self.assertEqual(0, status, err)
+                self.assertEqual(LINES_1_5_6, out)
+                self.assertTrue(link.is_symlink())
+                tones = [hertz for hertz, _ in recorded_tones(folder)]
+                if followed:
+                    self.assertIn(TEXT_4A, err)
+                    self.assertIsNone(golden_mismatch(decode_pcx(target)))
+                else:
+                    self.assertIn(TEXT_4B, err)
+                    self.assertEqual([200, 50], tones)
+                    if exists:
+                        self.assertEqual(b"root's file", target.read_bytes())
+                    else:
+                        self.assertFalse(target.exists())
 
 
 if __name__ == "__main__":

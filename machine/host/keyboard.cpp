@@ -101,6 +101,13 @@ bool reading_stdin() {
 
 bool bytes_waiting() { return bytes_next < bytes_end; }
 
+// What the decoder made of the terminal's bytes: a key, or a character refused with the bell.
+bool take_step(const host::KeyDecoder::Step& step) {
+  if (step.key != 0) add_key(step.key);
+  if (step.refused) host::ring_bell();
+  return step.consumed;
+}
+
 // One byte of standard input becomes at most one key. False when the byte only ended what came
 // before it (an ESC that starts no sequence) and must be taken again.
 bool take_byte(uint8_t ch) {
@@ -117,9 +124,7 @@ bool take_byte(uint8_t ch) {
     add_key(host::key_for_char(ch));
     return true;
   }
-  host::KeyDecoder::Step step = decoder.feed(ch);
-  if (step.key != 0) add_key(step.key);
-  return step.consumed;
+  return take_step(decoder.feed(ch));
 }
 
 // Turns the bytes read into keys as far as the buffer has room. What the decoder holds when no
@@ -131,10 +136,7 @@ void decode_bytes() {
   }
   if (bytes_waiting() || room() == 0) return;
   const bool stalled = monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
-  if (decoder.holding() && (stalled || input == Input::ENDED)) {
-    uint16_t key = decoder.flush();
-    if (key != 0) add_key(key);
-  }
+  if (decoder.holding() && (stalled || input == Input::ENDED)) take_step(decoder.flush());
 }
 
 void read_stdin() {

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "machine/host/cp437.h"
 #include "machine/host/user_io.h"
 #include "machine/machine.h"
 
@@ -32,6 +33,20 @@ bool ready_for_output(int fd) {
 int text_screen_fd() {
   static const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   return tty >= 0 ? tty : STDOUT_FILENO;
+}
+
+// A character of code page 437 on a terminal, which shows UTF-8: codes below 80h as they are (the
+// controls that the teletype acts on among them), every other as the character it shows, so that
+// no byte 80h-FFh reaches the terminal raw (9Bh alone starts a control sequence there).
+void write_cp437(int fd, uint8_t ch) {
+  char bytes[4];
+  int length = 1;
+  if (ch < 0x80) {
+    bytes[0] = static_cast<char>(ch);
+  } else {
+    length = cp437::to_utf8(ch, bytes);
+  }
+  host::console_write(fd, bytes, static_cast<size_t>(length));
 }
 
 // A terminal that takes the ANSI sequences: TERM names one. Unset or "dumb" means a teletype
@@ -221,3 +236,7 @@ void host::terminal_clear() {
 void host::mirror_write(const char* text, size_t length) {
   console_write(STDERR_FILENO, text, length);
 }
+
+void host::mirror_char(uint8_t ch) { write_cp437(STDERR_FILENO, ch); }
+
+void host::text_screen_char(uint8_t ch) { write_cp437(text_screen_fd(), ch); }

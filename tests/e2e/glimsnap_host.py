@@ -77,7 +77,8 @@ class Run:
         self.stderr = b""
 
     def type(self, keys):
-        self.process.stdin.write(keys.encode())
+        """keys: text (sent as UTF-8) or bytes (sent as they are)."""
+        self.process.stdin.write(keys if isinstance(keys, bytes) else keys.encode())
         self.process.stdin.flush()
 
     def close_keys(self):

@@ -20,6 +20,8 @@ from pathlib import Path
 
 from glimsnap_host import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5,
                            TEXT_6, TIME_LIMIT, decode_pcx, environment, run, shim_library, tmpfs)
+from test_demo_headless import recorded_tones, recording_env
+from test_demo_streams import BELL_HERTZ
 
 CLEAR = "\x1b[H\x1b[2J"
 LFLAG = 3  # the index of the local modes in what tcgetattr returns
@@ -243,6 +245,33 @@ class AtATerminal(unittest.TestCase):
         status, shown, _ = t.finish()
         self.assertEqual(0, status, shown)
         self.assertIn(f"{TEXT_2}\nxyzw\n{TEXT_3}\n", shown)
+
+    def test_characters_of_code_page_437_and_others(self):
+        # The terminal sends UTF-8. A character of code page 437 is one key with its code (é is
+        # 82h, as the same line's script, whose bytes are the codes, shows); any other, and a
+        # byte that is no UTF-8, is refused with the bell. The echo on the terminal is UTF-8 too:
+        # no byte of it is a C1 control (9Bh is CSI there) or half a character.
+        t = self.start(env=recording_env(self.cwd, video=None))
+        t.wait_for(TEXT_2)
+        t.wait_for_modes(takes_keys, "key-at-a-time")
+        for keys in ["aé".encode(), "€".encode(), "Ç½▒".encode(), b"\x9b", "\x7fb\r".encode()]:
+            t.type(keys)
+            time.sleep(0.4)  # each refusal's bell a tone of its own
+        t.wait_for(TEXT_4A)
+        t.type(b"\r")
+        status, _, _ = t.finish()
+        self.assertEqual(0, status, t.output)
+        shown = t.output.decode()  # strictly: raw bytes 80h-FFh would not decode
+        self.assertFalse(re.search("[\x80-\x9f]", shown), repr(shown))
+        self.assertIn(f"{TEXT_2}\r\naéÇ½▒\b \bb\r\n{TEXT_3}", shown)
+        bells = [hertz for hertz, _ in recorded_tones(self.cwd) if abs(hertz - BELL_HERTZ) < 20]
+        self.assertEqual(2, len(bells), recorded_tones(self.cwd))
+        typed = self.cwd / "typed"
+        typed.mkdir()
+        status, _, err = run(typed, b"a\x82\x80\xab\xb1\x08b\n\n", environment(None))
+        self.assertEqual(0, status, err)
+        self.assertEqual(decode_pcx(typed / "TEST.PCX").indexes,
+                         decode_pcx(self.cwd / "TEST.PCX").indexes)
 
     def test_no_escape_sequences_without_a_terminal_type(self):
         for term in ["dumb", None]:

@@ -1,5 +1,5 @@
 // Code page 437 and Unicode (see cp437.h).
-#include "machine/host/cp437.h"
+#include "machine/host/pc/cp437.h"
 
 namespace {
 

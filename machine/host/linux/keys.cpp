@@ -3,8 +3,8 @@
 // that have no character, which a PC gives as ASCII 0 and the key's scan code.
 #include <stdint.h>
 
-#include "machine/host/cp437.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/pc/cp437.h"
 
 namespace {
 

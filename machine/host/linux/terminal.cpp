@@ -7,6 +7,8 @@
 // The terminal on standard input is either the controlling one, whose job control decides when
 // the program may read it and set its modes (only in the foreground), or another terminal, which
 // no job control guards: it is read and its modes set at any time.
+#include "machine/host/linux/terminal.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +18,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "machine/host/cp437.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/pc/cp437.h"
 #include "machine/machine.h"
 
 namespace {

@@ -13,6 +13,8 @@
 // link is the follower's own or the folder owner's. Another user's link there is refused (access
 // denied), so that nobody can plant a TEST.PCX that makes the program overwrite a file of its
 // user's choosing elsewhere.
+#include "machine/host/linux/files.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/linux/process.h"
 #include "machine/machine.h"
 
 namespace {

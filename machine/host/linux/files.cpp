@@ -96,13 +96,12 @@ void wait_with_break_allowed(int fd) {
 }
 
 // Takes the exclusive lock of a regular file, waiting while another process holds it (another
-// run saving to the same file); the wait is a DOS call waiting for its device.
-bool lock_exclusively(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+// run saving to the same file); the wait is a DOS call waiting for its device. A file system
+// without locks (ENOLCK and the like) is written unlocked, as before locks were taken.
+void lock_exclusively(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
     wait_with_break_allowed(-1);
   }
-  return true;
 }
 
 // The folder that holds the last part of `path`.
@@ -133,11 +132,12 @@ int open_with_break_allowed(const std::string& path, int flags) {
 }
 
 // Opens for writing without waiting: a FIFO without a reader fails at once (ENXIO) instead of
-// blocking until one comes. The name is first opened without following a link in its last
-// part; a link found there is followed only when may_follow_link allows it (EACCES otherwise). A regular file is then made blocking again, locked, and only then
-// emptied, so that a run still writing it is not cut short under its feet; for anything else
-// the descriptor stays non-blocking, and a write that would block waits in
-// wait_with_break_allowed. -1 with errno on failure.
+// blocking until one comes. The name is first opened without following a link in its last part;
+// a link found there is followed only when may_follow_link allows it (EACCES otherwise). A
+// regular file is then made blocking again, locked, and only then emptied, so that a run still
+// writing it is not cut short under its feet; for anything else the descriptor stays
+// non-blocking, and a write that would block waits in wait_with_break_allowed. -1 with errno on
+// failure.
 int open_for_writing(const std::string& path) {
   const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open_with_break_allowed(path, flags | O_NOFOLLOW);
@@ -152,7 +152,8 @@ int open_for_writing(const std::string& path) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (!lock_exclusively(fd) || ftruncate(fd, 0) != 0) {
+  lock_exclusively(fd);
+  if (ftruncate(fd, 0) != 0) {
     const int error = errno;
     close(fd);
     errno = error;

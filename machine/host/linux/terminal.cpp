@@ -69,7 +69,7 @@ volatile sig_atomic_t modes_ours = 0;   // the terminal is in key_modes now
 volatile sig_atomic_t keys_wanted = 0;  // the program reads keys here and has not ended
 
 // Standard input is the controlling terminal and another process group is its foreground one.
-// (On any other terminal tcgetpgrp fails: no job of its owns the program.)
+// (On a terminal that is not the controlling one tcgetpgrp fails: no job control there.)
 bool in_background() {
   pid_t group = tcgetpgrp(STDIN_FILENO);
   return group != -1 && group != getpgrp();

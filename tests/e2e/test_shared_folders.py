@@ -53,7 +53,11 @@ class RunsAtOnce(TempDirTest):
         status, _, err = slow.finish()
         self.assertEqual(0, status, err)
         self.assertIn(TEXT_4A, err)
-        self.assertEqual(pictures["second"], decode_pcx(file).indexes)
+        try:
+            got = decode_pcx(file).indexes
+        except OSError as error:
+            self.fail(f"TEST.PCX is no whole picture: {error}")
+        self.assertEqual(pictures["second"], got, "TEST.PCX is not the second run's picture")
 
 
 class PlantedLinks(TempDirTest):

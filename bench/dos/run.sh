@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 export GLIMSNAP_BUILD=$(cd "${1:-$source_dir/build}" && pwd)
 export BENCH_CYCLES=${2:-30000}
-cmake --build "$GLIMSNAP_BUILD" --target dos_programs >/dev/null 2>&1
+cmake --build "$GLIMSNAP_BUILD" --target dos_bench >/dev/null 2>&1
 exec /usr/bin/python3 - "$source_dir" <<'PY'
 import importlib.util, os, sys
 sys.path.insert(0, os.path.join(sys.argv[1], "tests", "dos"))
@@ -44,10 +44,10 @@ if reason:
     print(f"### QEMU: {reason}")
     sys.exit(0)
 for vgabios in ("seavgabios", "lgpl", "isavga"):
-    result = pc_qemu.run([(dosbox.DOS_BUILD / "PCXBENCH.COM", "")], vgabios=vgabios, icount=0,
+    result = pc_qemu.run([(dosbox.BENCH / "PCXBENCH.COM", "")], vgabios=vgabios, icount=0,
                          timeout=600)
     print(f"### QEMU -icount shift=0, VGA BIOS {vgabios} (1 ms = 1,000,000 instructions)")
     print(result.stdout[0].decode("ascii", "replace").rstrip())
     print(same_files(result.files))
-print(f"PCXBENCH.COM: {(dosbox.DOS_BUILD / 'PCXBENCH.COM').stat().st_size} bytes")
+print(f"PCXBENCH.COM: {(dosbox.BENCH / 'PCXBENCH.COM').stat().st_size} bytes")
 PY

@@ -14,7 +14,9 @@ import unittest
 from pathlib import Path
 
 BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
-DOS_BUILD = BUILD / "machine" / "dos"
+DOS_BUILD = BUILD / "machine" / "dos"  # GLIMSNAP.COM
+PROGRAMS = BUILD / "tests" / "dos" / "programs"  # the test programs and helpers
+BENCH = BUILD / "bench" / "dos"  # PCXBENCH.COM
 TIME_LIMIT = 120  # seconds; a run that takes longer has hung
 
 CONFIG = """\
@@ -160,7 +162,8 @@ class Run:
 
 
 def require(name):
-    path = DOS_BUILD / name
+    path = next((folder / name for folder in (PROGRAMS, DOS_BUILD, BENCH)
+                 if (folder / name).exists()), PROGRAMS / name)
     if not path.exists():
         raise FileNotFoundError(f"{path} is missing: build the project first (target dos_programs)")
     return path

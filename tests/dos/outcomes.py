@@ -25,6 +25,7 @@ import glimsnap_host as host  # noqa: E402
 
 BUILD = Path(os.environ.get("GLIMSNAP_BUILD", HERE.parents[1] / "build"))
 DOS = BUILD / "machine" / "dos"
+PROGRAMS = BUILD / "tests" / "dos" / "programs"
 
 # Each PC: its rig module and the options it is run with.
 PCS = {
@@ -90,7 +91,7 @@ STEADY_CLOCK = {"icount": 5}
 
 
 def program(name):
-    path = DOS / name
+    path = (DOS if name == "GLIMSNAP.COM" else PROGRAMS) / name
     if not path.exists():
         raise FileNotFoundError(f"{path} is missing: build the project first (target dos_programs)")
     return path

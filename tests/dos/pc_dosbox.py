@@ -44,8 +44,8 @@ def missing():
     if shutil.which("dosbox") is None:
         return "dosbox is not installed (Debian package dosbox)"
     for name in (*TOOLS, "VECTORS.COM", "DISKERR.COM"):  # the harness copies all of them
-        if not (dosbox.DOS_BUILD / name).exists():
-            return f"{dosbox.DOS_BUILD / name} is missing: build the project first"
+        if not (dosbox.PROGRAMS / name).exists():
+            return f"{dosbox.PROGRAMS / name} is missing: build the project first"
     return None
 
 

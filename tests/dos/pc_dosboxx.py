@@ -76,8 +76,8 @@ def missing():
         if shutil.which(tool, path=TOOL_PATH) is None:
             return f"{tool} is not installed (Debian packages dosfstools, mtools)"
     for name in TOOLS:
-        if not (dosbox.DOS_BUILD / name).exists():
-            return f"{dosbox.DOS_BUILD / name} is missing: build the project first"
+        if not (dosbox.PROGRAMS / name).exists():
+            return f"{dosbox.PROGRAMS / name} is missing: build the project first"
     return None
 
 

@@ -10,7 +10,7 @@ import pc_dosbox
 import pc_dosboxx
 
 PCS = {"dosbox": pc_dosbox, "dosboxx": pc_dosboxx}
-PROBE = dosbox.DOS_BUILD / "PROBE.COM"
+PROBE = dosbox.PROGRAMS / "PROBE.COM"
 GLIMSNAP = dosbox.DOS_BUILD / "GLIMSNAP.COM"
 
 

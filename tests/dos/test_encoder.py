@@ -61,7 +61,7 @@ class QemuTest(unittest.TestCase):
         vgabioses = ("seavgabios", "lgpl", "isavga")
         with ThreadPoolExecutor(len(vgabioses)) as pool:  # the PCs side by side
             results = pool.map(lambda vgabios: rig.run(
-                [(dosbox.DOS_BUILD / "ENCTEST.COM", "")], vgabios=vgabios, timeout=TIME_LIMIT),
+                [(dosbox.PROGRAMS / "ENCTEST.COM", "")], vgabios=vgabios, timeout=TIME_LIMIT),
                 vgabioses)
             for vgabios, result in zip(vgabioses, results):
                 with self.subTest(vgabios=vgabios):

@@ -18,15 +18,16 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import glimsnap_host as host  # noqa: E402
 
 DOS = standin.BUILD / "machine" / "dos"
+PROGRAMS = standin.BUILD / "tests" / "dos" / "programs"
 PCS = {"QEMU": pc_qemu, "Bochs": pc_bochs}
 
 
 def probe(name):
-    return (DOS / "PROBE.COM", name)
+    return (PROGRAMS / "PROBE.COM", name)
 
 
 def regs(name):
-    return (DOS / "REGS.COM", name)
+    return (PROGRAMS / "REGS.COM", name)
 
 
 def codes(stdout):
@@ -48,11 +49,11 @@ CASES = [
      {"files": {"RO.TXT": b"old"}, "readonly": ["RO.TXT"]},
      [3, 0, 5, 3], {"LONGFILE.TEX": b"hello", "RO.TXT": b"old", "DIR\\A.TXT": None}, [None, 5]),
     ("a resident program keeps its memory and its hooks",
-     [(DOS / "DISKERR.COM", "C 0"), probe("A.TXT")], {}, [0, 150], {"A.TXT": None}, [None]),
+     [(PROGRAMS / "DISKERR.COM", "C 0"), probe("A.TXT")], {}, [0, 150], {"A.TXT": None}, [None]),
     # REGS.COM's status: 0 when the creation left BX, CX, DX, SI, DI and BP as they were.
     ("a creation keeps the caller's registers", [regs("A.TXT")], {}, [0], {"A.TXT": b""}, []),
     ("a creation failed by DISKERR keeps the caller's registers",
-     [(DOS / "DISKERR.COM", "C 0"), regs("A.TXT")], {}, [0, 0], {"A.TXT": None}, []),
+     [(PROGRAMS / "DISKERR.COM", "C 0"), regs("A.TXT")], {}, [0, 0], {"A.TXT": None}, []),
 ]
 
 

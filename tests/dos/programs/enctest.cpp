@@ -9,8 +9,8 @@
 // the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
 // 256); an int 21h hook records the size of every write, and the two lists must agree and read
 // 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
-#include "bench/dos/output.h"
-#include "bench/dos/screens.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
 #include "capture/pcx.h"
 #include "capture/real_mode.h"
@@ -19,7 +19,7 @@
 #include "platform/graph.h"
 #include "platform/system.h"
 
-// capture/capture.cpp built a second time without GLIMSNAP_REAL_MODE (machine/dos/CMakeLists.txt).
+// capture/capture.cpp built a second time without GLIMSNAP_REAL_MODE (tests/dos/programs/CMakeLists.txt).
 void write_pcx_reference(String255 name, bool& OK);
 
 extern "C" {

@@ -90,7 +90,7 @@ class RigTest(unittest.TestCase):
                 self.assertEqual(result.files["OLD.TXT"], b"old")
                 self.assertEqual(result.stdout[0], probe_output(0))
         # A real FAT file system tells the program: the write comes back short, and the image is
-        # sound afterwards. (DOSBox 0.74 buffers the write and reports it done: see docs/dos.md.)
+        # sound afterwards. (DOSBox 0.74 buffers the write and reports it done: see README.md.)
         result = self.result("dosboxx", "disk")
         self.assertEqual(result.stdout[1], probe_output(0, written=0))
         self.assertEqual(result.fsck, "clean")

@@ -3,12 +3,12 @@ byte, on the known vectors, every run length at every position and 120,000 gener
 flushes at every place in a line's output; then WRITE_PCX against the capture built with the C++
 reader and encoder on the blank, demo, random and largest screens, the same write sizes (128,
 blocks of 256, the rest, the last a full block when the data is 480 x 640 bytes) and the same
-files. In DOSBox 0.74 (its recompiling core: the test is a lot of
-instructions) and in QEMU with each real VGA BIOS, side by side; a PC that cannot run here is
+files. On DOSBox 0.74 (its recompiling core: the test is a lot of instructions) and on the QEMU
+PCs of the table, one with each real VGA BIOS, side by side; a PC that cannot run here is
 skipped."""
-from concurrent.futures import ThreadPoolExecutor
 import re
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 import pc
 import pcs

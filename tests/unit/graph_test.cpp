@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/font8x8.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 #include "platform/graph.h"
 #include "text_screen.h"
 

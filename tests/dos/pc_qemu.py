@@ -49,7 +49,9 @@ VGABIOS = {
     "lgpl": (["-vga", "none", "-device", f"VGA,romfile={LGPL_VGABIOS}"], LGPL_VGABIOS),
     "isavga": (["-vga", "none", "-device", "isa-vga"], SEABIOS / "vgabios-isavga.bin"),
 }
-assert tuple(VGABIOS) == pcs.VGA_BIOSES, "the VGA BIOSes of the PC table (pcs.py)"
+if tuple(VGABIOS) != pcs.VGA_BIOSES:
+    raise ImportError(f"the rig loads the VGA BIOSes {tuple(VGABIOS)}, the table (pcs.py) names "
+                      f"{pcs.VGA_BIOSES}")
 OPTIONS = ("vgabios", "icount", "wav", "speaker_clock", "readonly")
 # QEMU's key codes for the PC interface's tokens (what a US keyboard types them with).
 QCODES = {"Enter": ["ret"], "Backspace": ["backspace"], "CtrlBreak": ["ctrl", "pause"],

@@ -18,8 +18,9 @@ import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5,
-                           TEXT_6, TIME_LIMIT, decode_pcx, environment, run, shim_library, tmpfs)
+from host_run import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5, TEXT_6,
+                      TIME_LIMIT, environment, run, shim_library, tmpfs)
+from pcx_picture import decode_pcx
 from test_demo_headless import recorded_tones, recording_env
 from test_demo_streams import BELL_HERTZ
 

@@ -6,8 +6,8 @@ import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (TEXT_4A, TEXT_4B, TIME_LIMIT, Run, decode_pcx, environment,
-                           golden_mismatch, run, shim_library)
+from host_run import TEXT_4A, TEXT_4B, TIME_LIMIT, Run, environment, run, shim_library
+from pcx_picture import decode_pcx, golden_mismatch
 from test_demo_headless import LINES_1_5_6, NOBODY, recorded_tones, recording_env
 
 SLOW_WRITE_MS = 20  # the first run's blocks, slowed: the second starts while it writes

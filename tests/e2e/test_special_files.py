@@ -8,6 +8,7 @@ import resource
 import select
 import signal
 import struct
+import subprocess
 import tempfile
 import termios
 import threading
@@ -16,7 +17,7 @@ import unittest
 from pathlib import Path
 
 from host_run import (RUNTIME_ERROR, TEXT_1, TEXT_3, TEXT_4A, TEXT_4B, TIME_LIMIT, Run, environment,
-                      run)
+                      run, shim_library)
 from pcx_picture import decode_pcx, golden_mismatch
 from speaker_tones import tones_in_recording
 from test_demo_headless import LINES_1_5_6, recorded_tones, recording_env
@@ -171,14 +172,21 @@ class SpeakerFifo(TempDirTest):
         self.assertTrue((self.cwd / "speaker.raw").is_fifo())
 
     def test_a_reader_gets_the_tones(self):
-        reader = FifoReader(self.cwd, name="speaker.raw")
-        self.addCleanup(reader.close)
-        reader.read_all_in_background()
-        status, out, err = self.start("\n\n", recording_env(self.cwd, video=None)).finish()
-        self.assertEqual(0, status, err)
-        reader.thread.join(TIME_LIMIT)
+        # cat, as readers of FIFOs are, ends at the first end of file it reads, when no writer is
+        # left: none may come before the recording is whole, even if the audio library takes its
+        # time to open the file (the shim).
+        path = self.cwd / "speaker.raw"
+        os.mkfifo(path)
         copy = self.cwd / "copy.raw"
-        copy.write_bytes(reader.data)
+        with open(copy, "wb") as out:
+            reader = subprocess.Popen(["cat", str(path)], stdout=out)
+        self.addCleanup(reader.kill)
+        env = recording_env(self.cwd, video=None)
+        env.update(LD_PRELOAD=str(shim_library("slow_fifo_opens", self.cwd)),
+                   GLIMSNAP_SHIM_FIFO_OPEN_MS="200")
+        status, out, err = self.start("\n\n", env).finish(20)
+        self.assertEqual(0, status, err)
+        self.assertEqual(0, reader.wait(TIME_LIMIT))
         self.assertEqual([800, 600], [hertz for hertz, _ in tones_in_recording(copy)])
 
 

@@ -72,24 +72,27 @@ void SDLCALL fill_audio(void*, Uint8* stream, int length) {
 
 // SDL's disk driver opens its file as it opens the device, and opening a FIFO for writing waits
 // for a reader, for ever if none comes. A FIFO that nobody reads takes no recording: the speaker
-// is silent, with the same timing, as it is without a device.
-bool recording_would_wait() {
+// is silent, with the same timing, as it is without a device. False for such a FIFO. For one
+// with a reader, `held` is a descriptor of ours open for writing on it, to be closed only once
+// SDL has opened its own: a reader that saw every writer gone in between would take it for the
+// end (cat ends there), and SDL's open would wait for the next reader. -1 otherwise.
+bool recording_can_open(int& held) {
+  held = -1;
   const char* driver = SDL_GetCurrentAudioDriver();
-  if (driver == nullptr || strcmp(driver, "disk") != 0) return false;
+  if (driver == nullptr || strcmp(driver, "disk") != 0) return true;
   const char* file = getenv("SDL_DISKAUDIOFILE");
   if (file == nullptr || file[0] == '\0') file = "sdlaudio.raw";  // the driver's own default
   struct stat st;
-  if (stat(file, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
-  int fd = open(file, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENXIO;  // no reader
-  close(fd);
-  return false;
+  if (stat(file, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  held = open(file, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  return held >= 0 || errno != ENXIO;  // ENXIO: no reader
 }
 
 SDL_AudioDeviceID open_device() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioDeviceID opened = 0;
-  if (!recording_would_wait()) {
+  int held;
+  if (recording_can_open(held)) {
     SDL_AudioSpec want = {};
     want.freq = SAMPLE_RATE;
     want.format = AUDIO_S16SYS;
@@ -99,6 +102,7 @@ SDL_AudioDeviceID open_device() {
     SDL_AudioSpec have;
     opened = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
+  if (held >= 0) close(held);
   if (opened == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return opened;
 }

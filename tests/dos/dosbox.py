@@ -31,7 +31,7 @@ aspect=false
 scaler=none
 [cpu]
 core={core}
-cputype=386
+cputype={cputype}
 cycles={cycles}
 [mixer]
 nosound=true
@@ -110,6 +110,7 @@ class Run:
         config = self.root / "dosbox.conf"
         cycles = self.cycles if self.cycles == "max" else f"fixed {self.cycles}"
         config.write_text(CONFIG.format(captures=self.captures, cycles=cycles, core=self.core,
+                                        cputype="386",
                                         machine=self.machine, autoexec="\n".join(autoexec)))
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
                        "SDL_AUDIODRIVER": "dummy"}

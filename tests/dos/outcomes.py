@@ -76,6 +76,10 @@ ROOM_FOR_SOME_DATA = 8192
 
 BREAK_STATUS = 255
 NO_GRAPHICS_STATUS = 1
+# A processor before the 386: the program's first line and its status, before any 32-bit code.
+NO_386_TEXT = "GLIMSNAP needs a 386 or later."
+NO_386_STATUS = 1
+OLDER_CPUS = ("8086", "286")
 
 # DELAY(2000) against the BIOS clock: 2 s of 18.2065 ticks, started just after a tick, counts 36
 # or 37 ticks; a little room for PCs whose timer interrupt comes late under load. A wait half
@@ -338,6 +342,18 @@ class Outcomes(unittest.TestCase):
                 self.assertEqual(screen.lines()[:2], [host.TEXT_1, host.BGI_ERROR])
                 self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR],
                                       self.reported_attribute(result, 1))
+
+    def test_processor_older_than_a_386(self):
+        """On an 8086 and a 286: the program's one line at the cursor, status 1, no file; what
+        ran after it runs."""
+        for cpu in OLDER_CPUS:
+            with self.subTest(cputype=cpu):
+                result = self.run_pc([glimsnap(), glimsnap()], cputype=cpu)
+                with self.diagnose(result):
+                    self.assertEqual(result.statuses, [NO_386_STATUS, NO_386_STATUS])
+                    self.assertNotIn("TEST.PCX", result.files)
+                    shown = Screen(result).lines()
+                    self.assertEqual(shown.count(NO_386_TEXT), 2, shown)
 
     def test_wait_against_the_bios_clock(self):
         """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""

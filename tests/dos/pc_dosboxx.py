@@ -55,6 +55,8 @@ IMAGE = "DISK.IMG"
 FILLER = "RIGFILL.DAT"  # the file that takes the space beyond the limit; not among Result.files
 FLOPPY_KIB = 1440
 CLUSTER = 512  # mkfs.fat's cluster on a 1.44 MB floppy
+# The processors DOSBox-X's normal core can be (option cputype); the rig's PC is a 386.
+CPU_TYPES = ("8086", "286", "386")
 
 # js-dos key codes (those of GLFW) of the key tokens.
 KEY_CODES = {"Enter": [257], "Backspace": [259], "CtrlBreak": [341, 284], " ": [32]}
@@ -82,7 +84,10 @@ def missing():
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
-    pc.check_options(options, ("cycles",), "DOSBox-X")
+    pc.check_options(options, ("cycles", "cputype"), "DOSBox-X")
+    cputype = options.get("cputype", "386")
+    if cputype not in CPU_TYPES:
+        raise Unsupported(f"DOSBox-X's cputype {cputype!r} is not one the rig knows")
     pc.check_keys(keys)
     codes = []
     for key in keys:
@@ -93,14 +98,14 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     root = Path(tempfile.mkdtemp(prefix="glimsnap-dosboxx-"))
     try:
         session = Session(root, steps, codes, contents, disk_limit, vga, timeout,
-                          options.get("cycles", 30000))
+                          options.get("cycles", 30000), cputype)
         return session.run()
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
 class Session:
-    def __init__(self, root, steps, codes, contents, disk_limit, vga, timeout, cycles):
+    def __init__(self, root, steps, codes, contents, disk_limit, vga, timeout, cycles, cputype):
         self.root, self.steps, self.codes, self.timeout = root, steps, codes, timeout
         self.input = root / "in"
         rig = self.input / RIG.lower()
@@ -138,7 +143,8 @@ class Session:
         autoexec = [f"@MOUNT {RIG} {RIG.lower()} >NUL", *[f"@{m} >NUL" for m in mounts],
                     f"@{RIG}:", f"@CALL {RIG}:\\RUN.BAT"]
         self.conf = dosbox.CONFIG.format(machine="svga_s3" if vga else "cga", captures="capture",
-                                         cycles=cycles, core="normal", autoexec="\n".join(autoexec))
+                                         cycles=cycles, core="normal", cputype=cputype,
+                                         autoexec="\n".join(autoexec))
 
     def run(self):
         for attempt in range(1, ATTEMPTS + 1):

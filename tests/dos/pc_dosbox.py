@@ -1,6 +1,7 @@
 """DOSBox 0.74 (Debian's dosbox) as a PC for the DOS tests, through the DOSBox harness (dosbox.py).
 
-    run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, cycles=30000)
+    run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, cycles=30000,
+        image=False)
 
 Drive C: is the harness's work folder (RUN.BAT, the helper programs and what they collect); the
 steps run on drive D:, a host folder that holds their programs and `files`. DOSBox 0.74 turns no
@@ -11,10 +12,16 @@ way KEYS.COM delivers it: int 1Bh and an empty key at the first wait with the bu
 DOSBox 0.74's own FAT driver cannot stand in for a full disk, so with a disk limit D: is a small
 tmpfs filled until `disk_limit` bytes rounded down to whole pages are free (Result.free): the
 host's ENOSPC gives real short writes. Mounting needs root; elsewhere that request is Unsupported.
+
+With image=True, D: is instead a FAT12 floppy image made as the DOSBox-X rig makes it (the files,
+and a filler so that `disk_limit` bytes rounded down to whole clusters stay free), mounted with
+IMGMOUNT, so that DOSBox 0.74's own FAT driver writes the files; afterwards Result.fsck is what
+`fsck.fat -n` says of the image and Result.files are read back with mtools.
 """
 import contextlib
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -23,6 +30,7 @@ from pathlib import Path
 import dosbox
 import pc_batch
 import pc
+import pc_dosboxx
 from pc import Result, Unsupported  # noqa: F401 (the PC interface)
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
@@ -68,8 +76,11 @@ def keys_text(keys):
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
-    pc.check_options(options, ("cycles",), "DOSBox")
+    pc.check_options(options, ("cycles", "image"), "DOSBox")
     typed = keys_text(keys)
+    if options.get("image"):
+        return run_on_image(steps, typed, files, disk_limit, vga, timeout,
+                            options.get("cycles", 30000))
     if disk_limit is not None and disk_limit < HOST_BLOCK:
         raise Unsupported(f"a disk that fills up within its first {HOST_BLOCK} bytes: DOSBox "
                           "0.74's buffered host writes report it at a later write")
@@ -110,6 +121,45 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     return Result(statuses=statuses, stdout=stdout, files=files_after, screen=screen,
                   columns=columns, rows=rows, mode=mode, log="\n".join(log).strip(), free=free,
                   seconds=seconds)
+
+
+def run_on_image(steps, typed, files, disk_limit, vga, timeout, cycles):
+    """run() with D: a FAT12 floppy image under DOSBox 0.74's own FAT driver."""
+    for tool in pc_dosboxx.DISK_TOOLS:
+        if pc_dosboxx.tool(tool) is None:
+            raise Unsupported(f"{tool} is not installed (Debian packages dosfstools, mtools)")
+    contents = pc.drive_files(steps, files)
+    log = []
+    with dosbox.Run(programs=(), cycles=cycles, machine="svga_s3" if vga else "cga") as harness:
+        image = harness.root / "disk.img"
+        free = pc_dosboxx.make_image(image, contents, disk_limit, harness.root / "image-in")
+        if disk_limit is not None and free != disk_limit:
+            log.append(f"the FAT image has {free} bytes free for a limit of {disk_limit}")
+        harness.mounts.append(f"IMGMOUNT D {image} -t floppy")
+        lines = ["D:", *([f"C:\\KEYS {typed}"] if typed else []),
+                 *pc_batch.step_lines(steps, "C:\\"), "C:"]
+        started = time.monotonic()
+        harness.run(lines)
+        try:
+            harness.wait(timeout)
+        except dosbox.DosboxHung as hung:
+            log.append(str(hung))
+        seconds = time.monotonic() - started
+        if harness.process.returncode:
+            log.append(f"DOSBox ended with {harness.process.returncode}")
+        log.append(harness.log)
+        rig_files = pc_batch.read_tree(harness.work)
+        screen, columns, rows, mode = pc_batch.parse_screen(rig_files.get(pc_batch.SCREEN_DUMP))
+        fsck = pc_dosboxx.check_image(image)
+        try:
+            files_after = pc_dosboxx.image_files(image)
+        except subprocess.CalledProcessError as error:
+            files_after = {}
+            log.append(f"the image's files cannot be read back: {error}")
+        return Result(statuses=pc_batch.statuses(rig_files, len(steps)),
+                      stdout=pc_batch.output_files(rig_files, len(steps)), files=files_after,
+                      screen=screen, columns=columns, rows=rows, mode=mode,
+                      log="\n".join(log).strip(), free=free, fsck=fsck, seconds=seconds)
 
 
 @contextlib.contextmanager

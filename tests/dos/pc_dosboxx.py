@@ -219,14 +219,16 @@ class Session:
 
 def make_image(image, contents, limit, staging):
     """A 1.44 MB FAT12 floppy image holding `contents` and a filler, so that `limit` bytes rounded
-    down to whole clusters stay free. `staging`: a fresh folder for the files on their way in.
-    Returns the bytes really free."""
+    down to whole clusters stay free (all the rest, when `limit` is None). `staging`: a fresh
+    folder for the files on their way in. Returns the bytes really free."""
     subprocess.run([tool("mkfs.fat"), "-C", str(image), str(FLOPPY_KIB)], check=True,
                    capture_output=True)
     staging.mkdir()
     for name, data in contents.items():
         (staging / name).write_bytes(data)
         mtools("mcopy", "-i", image, staging / name, f"::/{name}")
+    if limit is None:
+        return free_bytes(image)
     extra = free_bytes(image) - limit // CLUSTER * CLUSTER
     if extra < 0:
         raise Unsupported(f"a limit of {limit} bytes is more than a 1.44 MB floppy image holds "

@@ -12,6 +12,8 @@ from pathlib import Path
 
 # Key tokens that are not single characters.
 KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
+# KEYS.COM's notation of the key tokens; other single characters stand for themselves.
+KEYS_NOTATION = {"Enter": "~", "Backspace": "^", "CtrlBreak": "!"}
 # An 8.3 name made of characters that both DOS and a batch file line take as they are.
 DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$&-]{1,8}(\.[A-Z0-9_~!#$&-]{1,3})?\Z")
 
@@ -67,6 +69,26 @@ def check_keys(keys):
     for key in keys:
         if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
             raise Unsupported(f"no such key token: {key!r}")
+
+
+def keys_text(keys):
+    """The command tail of KEYS.COM that types `keys` ahead into the BIOS buffer and delivers a
+    Ctrl-Break, which must be the last of them, as the BIOS does: int 1Bh and an empty key, at
+    the first wait with the buffer empty. For PCs that cannot type it otherwise."""
+    check_keys(keys)
+    if "CtrlBreak" in keys and list(keys).index("CtrlBreak") != len(keys) - 1:
+        raise Unsupported("KEYS.COM delivers one Ctrl-Break, after the other keys")
+    text = ""
+    for key in keys:
+        if key in KEYS_NOTATION:
+            text += KEYS_NOTATION[key]
+        elif key in "".join(KEYS_NOTATION.values()) or not (key.isalnum() or key == " "):
+            raise Unsupported(f"KEYS.COM cannot type {key!r}")
+        else:
+            text += key
+    if text.startswith(" "):
+        raise Unsupported("KEYS.COM cannot type a leading blank (it skips them)")
+    return text
 
 
 def check_options(options, known, pc):

@@ -11,7 +11,9 @@ way KEYS.COM delivers it: int 1Bh and an empty key at the first wait with the bu
 
 DOSBox 0.74's own FAT driver cannot stand in for a full disk, so with a disk limit D: is a small
 tmpfs filled until `disk_limit` bytes rounded down to whole pages are free (Result.free): the
-host's ENOSPC gives real short writes. Mounting needs root; elsewhere that request is Unsupported.
+host's ENOSPC gives real short writes, at the DOS write that meets it, since DOSBox runs with
+libunbuffered.so preloaded (tests/dos/unbuffered/). Mounting needs root; elsewhere that request is
+Unsupported.
 
 With image=True, D: is instead a FAT12 floppy image made as the DOSBox-X rig makes it (the files,
 and a filler so that `disk_limit` bytes rounded down to whole clusters stay free), mounted with
@@ -39,14 +41,10 @@ import glimsnap_host as host  # noqa: E402
 TOOLS = ("KEYS.COM", "SCREEN.COM")
 FILLER = "RIGFILL.DAT"  # the file that takes the space beyond the limit; not among Result.files
 SLACK = 64 * 1024  # tmpfs room beyond the files and the limit, for the filler's own rounding
-# DOSBox 0.74 writes host files through C stdio, whose buffer is one block of the host's file
-# system: a DOS write that fits in the buffer always succeeds, and the disk's refusal shows only at
-# a later write or the close. A disk that fills up within the first block cannot be shown.
-HOST_BLOCK = 4096
-
-# KEYS.COM's notation of the key tokens; other single characters stand for themselves.
-KEYS_NOTATION = {"Enter": "~", "Backspace": "^", "CtrlBreak": "!"}
-
+# DOSBox 0.74 writes host files through C stdio, whose buffer of one block would take a DOS write
+# on a full disk as done and lose it at a later write or the close; preloaded, this library makes
+# every stream unbuffered, so that each DOS write meets the disk itself.
+UNBUFFERED = dosbox.BUILD / "tests" / "dos" / "unbuffered" / "libunbuffered.so"
 
 def missing():
     if shutil.which("dosbox") is None:
@@ -54,36 +52,17 @@ def missing():
     for name in (*TOOLS, "VECTORS.COM", "DISKERR.COM"):  # the harness copies all of them
         if not (dosbox.DOS_BUILD / name).exists():
             return f"{dosbox.DOS_BUILD / name} is missing: build the project first"
+    if not UNBUFFERED.exists():
+        return f"{UNBUFFERED} is missing: build the project first (target unbuffered)"
     return None
-
-
-def keys_text(keys):
-    """The command tail of KEYS.COM that types `keys`."""
-    pc.check_keys(keys)
-    if "CtrlBreak" in keys and list(keys).index("CtrlBreak") != len(keys) - 1:
-        raise Unsupported("KEYS.COM delivers one Ctrl-Break, after the other keys")
-    text = ""
-    for key in keys:
-        if key in KEYS_NOTATION:
-            text += KEYS_NOTATION[key]
-        elif key in "".join(KEYS_NOTATION.values()) or not (key.isalnum() or key == " "):
-            raise Unsupported(f"KEYS.COM cannot type {key!r}")
-        else:
-            text += key
-    if text.startswith(" "):
-        raise Unsupported("KEYS.COM cannot type a leading blank (it skips them)")
-    return text
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
     pc.check_options(options, ("cycles", "image"), "DOSBox")
-    typed = keys_text(keys)
+    typed = pc.keys_text(keys)
     if options.get("image"):
         return run_on_image(steps, typed, files, disk_limit, vga, timeout,
                             options.get("cycles", 30000))
-    if disk_limit is not None and disk_limit < HOST_BLOCK:
-        raise Unsupported(f"a disk that fills up within its first {HOST_BLOCK} bytes: DOSBox "
-                          "0.74's buffered host writes report it at a later write")
     contents = pc.drive_files(steps, files)
     log = []
     with contextlib.ExitStack() as stack:
@@ -105,7 +84,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         lines = ["D:", *([f"C:\\KEYS {typed}"] if typed else []),
                  *pc_batch.step_lines(steps, "C:\\"), "C:"]
         started = time.monotonic()
-        harness.run(lines)
+        harness.run(lines, env={"LD_PRELOAD": str(UNBUFFERED)})
         try:
             harness.wait(timeout)
         except dosbox.DosboxHung as hung:

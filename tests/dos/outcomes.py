@@ -67,6 +67,7 @@ HOST_ROM_FONT = Path("/usr/share/consolefonts/default8x16.psf.gz")
 # What the program says when the save stops at the header or in the data: the run time's report
 # of the capture's two checks (the capture's unit 1, steps 7 and 10).
 HEADER_SIZE = 128
+BLOCK_SIZE = 256  # each write of the picture's data
 HEADER_STOP = b"Runtime error 101 at 0001:0007.\r\n"
 DATA_STOP = b"Runtime error 101 at 0001:000A.\r\n"
 DISK_FULL = 101
@@ -76,6 +77,17 @@ ROOM_FOR_SOME_DATA = 8192
 
 BREAK_STATUS = 255
 NO_GRAPHICS_STATUS = 1
+# Display codes of int 10h AX=1A00h: the two analog displays of a VGA, then an EGA with a
+# monochrome display and a CGA, on which the program must find no VGA.
+VGA_DISPLAY_CODES = (0x07, 0x08)
+OTHER_DISPLAY_CODES = (0x05, 0x02)
+# A start attribute with bit 7 set, which in graphics modes would make the BIOS draw in XOR.
+BLINKING_YELLOW_ON_BLUE = 0x9E
+# What PROBE /G prints after its XX, Backspace, blank in mode 12h: the pixels of the first cell lit
+# (some), of the second (none: the blank took its X away), and the first cell's colours (a bit
+# for each): only the console's foreground, yellow.
+GRAPHICS_CONSOLE = re.compile(rb"cells (\d{5}) (\d{5}) colours (\d{5})\r\n")
+YELLOW = 0x0E
 # A processor before the 386: the program's first line and its status, before any 32-bit code.
 NO_386_TEXT = "GLIMSNAP needs a 386 or later."
 NO_386_STATUS = 1
@@ -102,6 +114,10 @@ def program(name):
 
 def glimsnap():
     return (program("GLIMSNAP.COM"), "")
+
+
+def probe(tail):
+    return (program("PROBE.COM"), tail)
 
 
 def vectors():
@@ -141,6 +157,11 @@ def first_difference(got, expected):
     at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
               min(len(got), len(expected)))
     return f"{len(got)} bytes against {len(expected)}, the first difference at byte {at}"
+
+
+def write_calls(data):
+    """The writes that make the file `data`: the header, then blocks of 256 bytes and the rest."""
+    return 1 + -(-(len(data) - HEADER_SIZE) // BLOCK_SIZE)
 
 
 def echo_cell(x, y):
@@ -320,6 +341,11 @@ class Outcomes(unittest.TestCase):
                     if report == DATA_STOP:
                         self.assertGreater(len(saved), HEADER_SIZE)
                     self.assertEqual(saved, expected[:len(saved)])
+                    if result.writes is not None:
+                        # The header's check stops at once; after it every block is written,
+                        # a short write or not, and the close reports the failure.
+                        calls = 1 if report == HEADER_STOP else write_calls(expected)
+                        self.assertEqual(result.writes.get("TEST.PCX"), calls, "write calls")
                     if getattr(result, "fsck", None) is not None:  # a real FAT image
                         self.assertEqual(result.fsck, "clean")
 
@@ -369,12 +395,55 @@ class Outcomes(unittest.TestCase):
             self.assertIn(int(ticks.group(1)), WAIT_TICKS)
 
     def test_start_in_a_mode_set_keeping_memory(self):
-        """Started in mode 83h (03h with video memory kept): back in 03h on a cleared screen."""
-        result = self.run_pc([video(f"{MODE_80_COLUMNS | KEEP_MEMORY:02X}"), glimsnap()],
+        """Started in mode 83h (03h with video memory kept) on a screen of yellow on blue: back
+        in 03h on a cleared screen, the closing lines in yellow on blue (83h is a text mode)."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS | KEEP_MEMORY:02X} {YELLOW_ON_BLUE:02X}"),
+                              glimsnap()], ENTER_ENTER)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0])
+            self.assertEqual(self.reported_attribute(result, 0), YELLOW_ON_BLUE)
+            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6],
+                                       YELLOW_ON_BLUE)
+
+    def test_start_on_display_page_1(self):
+        """Started on display page 1, its cells yellow on blue and page 0's the mode's own 07h:
+        the closing lines in yellow on blue, the colours of the page that was on display."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS:02X} P {YELLOW_ON_BLUE:02X}"), glimsnap()],
                              ENTER_ENTER)
         with self.diagnose(result):
             self.assertEqual(result.statuses, [0, 0])
-            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6])
+            self.assertEqual(self.reported_attribute(result, 0), YELLOW_ON_BLUE)
+            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6],
+                                       YELLOW_ON_BLUE)
+
+    def test_console_line_in_graphics_mode(self):
+        """The machine layer's console text in mode 12h, after a start in blinking yellow on
+        blue (9Eh): drawn in the foreground only, never in XOR, so a blank erases a character."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS:02X} {BLINKING_YELLOW_ON_BLUE:02X}"),
+                              probe("/G")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0])
+            self.assertEqual(self.reported_attribute(result, 0), BLINKING_YELLOW_ON_BLUE)
+            found = GRAPHICS_CONSOLE.fullmatch(result.stdout[1])
+            self.assertIsNotNone(found, result.stdout[1])
+            first, second, colours = map(int, found.groups())
+            self.assertGreater(first, 0, "the first X is not drawn")
+            self.assertEqual(second, 0, "the blank left the second X (drawn in XOR)")
+            self.assertEqual(colours, 1 << YELLOW, "the first X's colours")
+
+    def test_display_combination_codes(self):
+        """What int 10h AX=1A00h says decides: a VGA with a colour or a monochrome display runs
+        the program; an EGA or a CGA is no VGA (status 1, no file)."""
+        for code in VGA_DISPLAY_CODES + OTHER_DISPLAY_CODES:
+            with self.subTest(display_code=f"{code:02X}h"):
+                result = self.run_pc([glimsnap()], ENTER_ENTER, display_code=code)
+                with self.diagnose(result):
+                    if code in VGA_DISPLAY_CODES:
+                        self.assertEqual(result.statuses, [0])
+                        self.assert_file(result.files.get("TEST.PCX"), host_file(ENTER_ENTER))
+                    else:
+                        self.assertEqual(result.statuses, [NO_GRAPHICS_STATUS])
+                        self.assertNotIn("TEST.PCX", result.files)
 
     def test_start_in_40_columns_in_other_colours(self):
         """Started in mode 01h on a screen of yellow on blue: back in 01h, the closing lines in

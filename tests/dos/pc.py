@@ -40,6 +40,9 @@ class Result:
     video_control: int | None = None  # 0040:0087 at the end (bit 7: memory kept at the mode set)
     waits: int = 0  # how many times a program waited for a key with the buffer empty
     keys_left: list = dataclasses.field(default_factory=list)  # keys never typed
+    # name -> how many write calls the program made to the file (short ones included), for the
+    # files of the run's last creation of each name; None where the rig cannot tell
+    writes: dict | None = None
     # (ms by the BIOS clock since the first of them, value) of each write to port 61h after a
     # file's close or a failed creation (option speaker_clock)
     speaker: list = dataclasses.field(default_factory=list)

@@ -12,7 +12,8 @@ turns Ctrl+Pause into Pause), so keys that end in one are typed as on DOSBox 0.7
 first as a step the Result leaves out, types them ahead into the BIOS buffer and delivers the
 Ctrl-Break as the BIOS does (int 1Bh and an empty key) at the first wait with the buffer empty.
 
-Options: readonly=[names] (files whose creation fails with 5, access denied), ips=N (emulated
+Options: readonly=[names] (files whose creation fails with 5, access denied), display_code=N
+(int 10h AX=1A00h answers display code N, the stand-in's answer, not the BIOS's), ips=N (emulated
 instructions per second, by which Bochs keeps the guest's time; default 10 000 000, about a fast
 386: the lower, the sooner the guest's waits are over).
 """
@@ -32,7 +33,7 @@ BOCHS = "bochs-bin"
 BIOS = Path("/usr/share/bochs/BIOS-bochs-latest")
 VGA_BIOS = Path("/usr/share/vgabios/vgabios.bin")
 SDL_PLUGIN = Path("/usr/lib/x86_64-linux-gnu/bochs/plugins/libbx_sdl2_gui.so")
-OPTIONS = ("readonly", "ips")
+OPTIONS = ("readonly", "ips", "display_code")
 # X key names for the PC interface's tokens.
 XKEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space",
          ".": "period", ",": "comma", "-": "minus", "/": "slash", "\\": "backslash",
@@ -120,7 +121,8 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
         work = Path(workdir)
         image = work / "floppy.img"
-        image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ())))
+        image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
+                                         display_code=options.get("display_code")))
         config = work / "bochsrc"
         config.write_text(CONFIG.format(ips=int(options.get("ips", IPS)), bios=BIOS,
                                         vga_bios=VGA_BIOS, image=image, log=work / "bochs.log"))

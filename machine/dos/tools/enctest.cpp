@@ -16,6 +16,7 @@
 #include "capture/real_mode.h"
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
+#include "machine/vga.h"
 #include "platform/graph.h"
 #include "platform/system.h"
 
@@ -268,6 +269,23 @@ uint16_t logged(uint16_t (&sizes)[MAX_WRITES], Capture capture) {
   return write_log_count;
 }
 
+// The Graphics Controller register `index` as the adapter reads it back.
+uint8_t graphics_controller(uint8_t index) {
+  machine::out8(vga::GC_INDEX, index);
+  return machine::in8(vga::GC_DATA);
+}
+
+void set_graphics_controller(uint8_t index, uint8_t value) {
+  machine::out16(vga::GC_INDEX, vga::index_word(index, value));
+}
+
+// What the reads leave behind them, as READ_PLANE_ROW does: Read Map Select at plane 0 and Mode
+// at host odd/even, whatever the two held before the capture.
+bool reader_left_its_registers() {
+  return graphics_controller(vga::GC_READ_MAP_SELECT) == 0 &&
+         graphics_controller(vga::GC_MODE) == vga::GC_MODE_HOST_ODD_EVEN;
+}
+
 // 128, then blocks of 256, then the rest: 1 to 256.
 bool sizes_as_they_should_be(const uint16_t* sizes, uint16_t count) {
   if (count < 2 || count > MAX_WRITES || sizes[0] != pcx::HEADER_SIZE) return false;
@@ -291,7 +309,11 @@ void whole_files() {
     char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
     ours_name[1] = reference_name[1] = screen_letter(screen);
     bool ok_ours = false, ok_reference = false;
+    set_graphics_controller(vga::GC_READ_MAP_SELECT, 2);
+    set_graphics_controller(vga::GC_MODE, 0x00);
     uint16_t writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); });
+    if (!reader_left_its_registers())
+      fail("file", "the reads left Read Map Select or Mode other than 00h and 10h", n);
     uint16_t writes_reference = logged(
         sizes_reference, [&] { write_pcx_reference(to_string255(reference_name), ok_reference); });
     if (!ok_ours || !ok_reference) fail("file", "a capture failed", n);

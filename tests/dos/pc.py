@@ -1,19 +1,21 @@
-"""The PC interface that every DOS rig (pc_*.py) offers and the table of outcomes calls:
+"""The PC interface that every DOS rig (pc_*.py) offers:
 
     run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options) -> Result
     missing() -> str | None
 
-This module holds what the rigs share: the Result of a run, the Unsupported request, the key
-tokens and the checks of what a caller hands in.
+and the way the tests reach a PC of the table (pcs.PCS) by its name: run(name, steps, ...) and
+missing(name). This module holds what the rigs share: the Result of a run, the Unsupported
+request, the key tokens and the checks of what a caller hands in.
 """
 import dataclasses
+import importlib
 import re
 from pathlib import Path
 
+import pcs
+
 # Key tokens that are not single characters.
 KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
-# KEYS.COM's notation of the key tokens; other single characters stand for themselves.
-KEYS_NOTATION = {"Enter": "~", "Backspace": "^", "CtrlBreak": "!"}
 # An 8.3 name made of characters that both DOS and a batch file line take as they are.
 DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$&-]{1,8}(\.[A-Z0-9_~!#$&-]{1,3})?\Z")
 
@@ -74,26 +76,6 @@ def check_keys(keys):
             raise Unsupported(f"no such key token: {key!r}")
 
 
-def keys_text(keys):
-    """The command tail of KEYS.COM that types `keys` ahead into the BIOS buffer and delivers a
-    Ctrl-Break, which must be the last of them, as the BIOS does: int 1Bh and an empty key, at
-    the first wait with the buffer empty. For PCs that cannot type it otherwise."""
-    check_keys(keys)
-    if "CtrlBreak" in keys and list(keys).index("CtrlBreak") != len(keys) - 1:
-        raise Unsupported("KEYS.COM delivers one Ctrl-Break, after the other keys")
-    text = ""
-    for key in keys:
-        if key in KEYS_NOTATION:
-            text += KEYS_NOTATION[key]
-        elif key in "".join(KEYS_NOTATION.values()) or not (key.isalnum() or key == " "):
-            raise Unsupported(f"KEYS.COM cannot type {key!r}")
-        else:
-            text += key
-    if text.startswith(" "):
-        raise Unsupported("KEYS.COM cannot type a leading blank (it skips them)")
-    return text
-
-
 def check_options(options, known, pc):
     unknown = sorted(set(options) - set(known))
     if unknown:
@@ -112,3 +94,24 @@ def drive_files(steps, files, readonly=()):
         if dos_name(name) not in contents:
             raise ValueError(f"read-only {name!r} is not on the drive")
     return contents
+
+
+def rig(name):
+    """The rig module of the PC `name` of the table (pcs.PCS) and the options it runs with."""
+    module, options = pcs.PCS[name]
+    return importlib.import_module(module), options
+
+
+def run(name, steps, keys=(), **request):
+    """One run on the PC `name` of the table: its rig's run() with the PC's options, which a
+    request may not change. Raises Unsupported for what that PC cannot show."""
+    module, options = rig(name)
+    clash = sorted(set(request) & set(options))
+    if clash:
+        raise ValueError(f"{name} sets {', '.join(clash)} itself")
+    return module.run(steps, keys=keys, **request, **options)
+
+
+def missing(name):
+    """Why the PC `name` cannot run here (a package or a part of the build missing), or None."""
+    return rig(name)[0].missing()

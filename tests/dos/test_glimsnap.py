@@ -2,15 +2,15 @@
 leaves out because only DOSBox can set them up: a file that cannot be replaced (a host file
 without write permission), disk hardware errors (DISKERR.COM playing DOS's part), and a save
 onto a floppy image under DOSBox 0.74's own FAT driver, which a full image breaks."""
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import dosbox  # noqa: E402
-import glimsnap_host as host  # noqa: E402
-import outcomes  # noqa: E402
-import pc_dosbox  # noqa: E402
+import host_run as host
+import outcomes
+import pc
+import pcs
+
+PC = "dosbox"
+ENTER_ENTER = ["Enter", "Enter"]
 
 
 def runtime_error(code):
@@ -18,27 +18,24 @@ def runtime_error(code):
     return rf"\ARuntime error {code:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\.\r\n\Z"
 
 
-def standard_output(run):
-    return run.file("OUT.TXT").read_bytes().decode("ascii")
+def closing_lines(result):
+    return result.screen_lines()[:2]
 
 
-def closing_lines(run):
-    return run.screen()[:2]
-
-
-@dosbox.needs_root
+@unittest.skipIf(pc.missing(PC), pc.missing(PC))
 class ReadOnlyFileTest(unittest.TestCase):
     def test_old_file_is_left_alone_and_the_end_is_normal(self):
-        with dosbox.Run() as run:
-            old = run.work / "TEST.PCX"
-            old.write_bytes(b"an older picture")
-            old.chmod(0o444)
-            run.run(dosbox.program_commands(keys="~~"), user="nobody").wait()
-            self.assertEqual(run.status(), 0)
-            self.assertEqual(old.read_bytes(), b"an older picture")
-            self.assertEqual(closing_lines(run), [host.TEXT_5, host.TEXT_6])
+        try:
+            result = pc.run(PC, [(pcs.GLIMSNAP, "")], ENTER_ENTER,
+                            files={"TEST.PCX": b"an older picture"}, readonly=["TEST.PCX"])
+        except pc.Unsupported as unsupported:
+            self.skipTest(str(unsupported))
+        self.assertEqual(result.statuses, [0], result.log)
+        self.assertEqual(result.files["TEST.PCX"], b"an older picture")
+        self.assertEqual(closing_lines(result), [host.TEXT_5, host.TEXT_6])
 
 
+@unittest.skipIf(pc.missing(PC), pc.missing(PC))
 class DiskErrorTest(unittest.TestCase):
     """A write-protected or not-ready disk, as DOS reports it (DISKERR.COM plays DOS's part):
     the call fails with no prompt and the run time sees 150 + the device error."""
@@ -50,16 +47,17 @@ class DiskErrorTest(unittest.TestCase):
             ("C", 0, 0, r"\A\Z"),  # the creation fails: the capture gives up, the end is normal
         ]
         for call, error, status, out in cases:
-            with self.subTest(call=call, error=error), dosbox.Run() as run:
-                run.run(dosbox.program_commands(keys="~~", redirect="C:\\OUT.TXT",
-                                                before=[f"C:\\DISKERR {call} {error}"])).wait()
-                self.assertEqual(run.status(), status)
-                self.assertRegex(standard_output(run), out)
+            with self.subTest(call=call, error=error):
+                result = pc.run(PC, [(pcs.program("DISKERR.COM"), f"{call} {error}"),
+                                     (pcs.GLIMSNAP, "")], ENTER_ENTER)
+                self.assertEqual(result.statuses, [0, status], result.log)
+                self.assertRegex(result.stdout[1].decode("ascii"), out)
                 if status == 0:
-                    self.assertIsNone(run.file("TEST.PCX"))
-                    self.assertEqual(closing_lines(run), [host.TEXT_5, host.TEXT_6])
+                    self.assertNotIn("TEST.PCX", result.files)
+                    self.assertEqual(closing_lines(result), [host.TEXT_5, host.TEXT_6])
 
 
+@unittest.skipIf(pc.missing(PC), pc.missing(PC))
 class FloppyImageTest(unittest.TestCase):
     """D: a FAT12 floppy image (IMGMOUNT) under DOSBox 0.74's own FAT driver. With room it takes
     the picture. Once the image is full, every later write of the program (each block is still
@@ -69,12 +67,9 @@ class FloppyImageTest(unittest.TestCase):
     README.TXT and docs/dos.md tell DOSBox 0.74 users to save to a mounted folder instead."""
 
     def run_on_image(self, free):
-        if pc_dosbox.missing():
-            self.skipTest(pc_dosbox.missing())
         try:
-            return pc_dosbox.run([outcomes.glimsnap()], outcomes.ENTER_ENTER, disk_limit=free,
-                                 image=True)
-        except pc_dosbox.Unsupported as reason:
+            return pc.run(PC, [(pcs.GLIMSNAP, "")], ENTER_ENTER, disk_limit=free, image=True)
+        except pc.Unsupported as reason:
             self.skipTest(str(reason))
 
     def test_image_with_room(self):
@@ -82,13 +77,13 @@ class FloppyImageTest(unittest.TestCase):
         self.assertEqual(result.statuses, [0], result.log)
         self.assertEqual(result.fsck, "clean")
         self.assertIsNone(outcomes.first_difference(result.files.get("TEST.PCX"),
-                                                    outcomes.host_file(outcomes.ENTER_ENTER)))
+                                                    outcomes.host_file(tuple(ENTER_ENTER))))
 
     def test_image_that_fills_up_is_broken_by_dosbox(self):
         for free in (14848, outcomes.ROOM_FOR_SOME_DATA, 0):
             with self.subTest(free=free):
                 result = self.run_on_image(free)
-                right = (result.statuses == [outcomes.DISK_FULL] and result.fsck == "clean")
+                right = result.statuses == [outcomes.DISK_FULL] and result.fsck == "clean"
                 self.assertFalse(right, "DOSBox 0.74 now takes a save onto a full floppy image: "
                                  "the warnings in README.TXT and docs/dos.md can go")
                 self.assertNotEqual(result.fsck, "clean")

@@ -6,8 +6,9 @@
 Each row (a test method) is one run on that PC, a few programs one after the other as lines of a
 batch file, with keys typed at their waits, and checks several things of what the run left
 behind. A PC that cannot run here (pc.missing()) is skipped as a whole, with exit status 77 for
-CTest; a row that the PC cannot show (the rig raises Unsupported) is skipped with the rig's
-reason. The PCs are those of the table in pcs.py.
+CTest, or fails, named, where every PC is required (CI=true, GLIMSNAP_REQUIRE_PCS=1); a row that
+the PC cannot show (the rig raises Unsupported) is skipped with the rig's reason. The PCs are
+those of the table in pcs.py.
 """
 import contextlib
 import functools
@@ -457,7 +458,10 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
         sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
     Outcomes.PC = sys.argv.pop(1)
-    reason = pc.missing(Outcomes.PC)
+    try:
+        reason = pc.missing(Outcomes.PC)
+    except pc.PcMissing as failure:
+        sys.exit(f"FAILED: {failure}")
     if reason:
         print(f"{Outcomes.PC} cannot run here: {reason}")
         sys.exit(PC_MISSING)

@@ -9,6 +9,7 @@ request, the key tokens and the checks of what a caller hands in.
 """
 import dataclasses
 import importlib
+import os
 import re
 from pathlib import Path
 
@@ -112,6 +113,27 @@ def run(name, steps, keys=(), **request):
     return module.run(steps, keys=keys, **request, **options)
 
 
+class PcMissing(AssertionError):
+    """A PC that cannot run here, where every PC must (pcs_required())."""
+
+
+def pcs_required():
+    """Why every PC of the table must run here, or None: under CI (CI=true) or when asked
+    (GLIMSNAP_REQUIRE_PCS=1), so that a machine where an install step failed does not pass the
+    tests with fewer PCs."""
+    if os.environ.get("CI", "").lower() == "true":
+        return "CI=true"
+    if os.environ.get("GLIMSNAP_REQUIRE_PCS") == "1":
+        return "GLIMSNAP_REQUIRE_PCS=1"
+    return None
+
+
 def missing(name):
-    """Why the PC `name` cannot run here (a package or a part of the build missing), or None."""
-    return rig(name)[0].missing()
+    """Why the PC `name` cannot run here (a package or a part of the build missing), or None, so
+    that a test can skip what needs it. Where every PC is required (pcs_required()), a missing PC
+    raises PcMissing instead, naming it: the test that needs it fails."""
+    reason = rig(name)[0].missing()
+    required = pcs_required()
+    if reason and required:
+        raise PcMissing(f"{name} cannot run here: {reason} (every PC is required: {required})")
+    return reason

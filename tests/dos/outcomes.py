@@ -140,6 +140,52 @@ def first_difference(got, expected):
     return f"{len(got)} bytes against {len(expected)}, the first difference at byte {at}"
 
 
+def edge_byte(y, i):
+    """Byte i of scan line y of ENCTEST's edges screen (tests/dos/programs/screens.cpp): on even
+    rows a run of exactly 126 bytes, on odd rows a run longer than a packet and a lone C0h."""
+    line, two_packets, long = 320, 126, 64
+    background = 0x12 if i % 2 else 0x34
+    if y % 2 == 0:
+        start = y * 7 % (line - two_packets)
+        return 0x55 if start <= i < start + two_packets else background
+    length = long + y % 120
+    start = y * 7 % (line - length)
+    if start <= i < start + length:
+        return 0xE7
+    return 0xC0 if i == start + length else background
+
+
+def edges_picture():
+    """The edges screen's colour index of every pixel, row by row, from its plane bytes."""
+    rows = []
+    for y in range(pcx.HEIGHT):
+        line = [edge_byte(y, i) for i in range(320)]
+        rows.append(bytes(sum(((line[plane * 80 + x // 8] >> (7 - x % 8)) & 1) << plane
+                              for plane in range(4)) for x in range(pcx.WIDTH)))
+    return b"".join(rows)
+
+
+def encoded_line(line):
+    """A scan line's bytes in PCX's run-length code, the plain way: from each byte, the run of
+    equal bytes that follows, 63 at most, as a count byte C0h + n and the value; a lone byte below
+    C0h as itself."""
+    out = bytearray()
+    i = 0
+    while i < len(line):
+        n = 1
+        while i + n < len(line) and line[i + n] == line[i] and n < 63:
+            n += 1
+        out += bytes([line[i]]) if n == 1 and line[i] < 0xC0 else bytes([0xC0 | n, line[i]])
+        i += n
+    return bytes(out)
+
+
+def edges_data():
+    """The PCX data of the edges screen: its 480 scan lines encoded."""
+    return b"".join(encoded_line([edge_byte(y, i) for i in range(320)])
+                    for y in range(pcx.HEIGHT))
+
+
 def write_calls(data):
     """The writes that make the file `data`: the header, then blocks of 256 bytes and the rest."""
     return 1 + -(-(len(data) - HEADER_SIZE) // BLOCK_SIZE)
@@ -348,6 +394,22 @@ class Outcomes(unittest.TestCase):
                 self.assertEqual(screen.lines()[:2], [host.TEXT_1, host.BGI_ERROR])
                 self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR],
                                       self.reported_attribute(result, 1))
+
+    def test_encoder_edges_through_write_pcx(self):
+        """ENCTEST /E: WRITE_PCX of a screen of runs of exactly 126 bytes and of lone C0h bytes
+        after runs longer than a packet: the data as a plain encoder of the format writes it, and
+        decoded by Pillow and netpbm, the screen's own pixels. (The encoder test holds the same
+        encoder to the C++ one; this holds it to the format and the picture.)"""
+        result = self.run_pc([(program("ENCTEST.COM"), "/E")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0])
+            data = result.files["WE.PCX"]
+            self.assertEqual(data[:HEADER_SIZE], host_file(ENTER_ENTER)[:HEADER_SIZE])
+            self.assertIsNone(first_difference(data[HEADER_SIZE:], edges_data()), "the data")
+            picture = decode(data)
+            differ = [i for i, (a, b) in enumerate(zip(picture.indexes, edges_picture())) if a != b]
+            self.assertEqual([divmod(i, pcx.WIDTH)[::-1] for i in differ[:5]], [],
+                             "pixels (x, y) that differ from the screen")
 
     def test_processor_older_than_a_386(self):
         """On an 8086 and a 286: the program's one line at the cursor, status 1, no file; what

@@ -6,9 +6,12 @@
 // kinds of background, and 120,000 lines from a generator, random and built to stress runs near
 // 63, high bytes, lone bytes and the line's end. Then whole files: WRITE_PCX (the real-mode
 // path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
-// the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
-// 256); an int 21h hook records the size of every write, and the two lists must agree and read
-// 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
+// the blank, demo, random, largest and edges screens (the largest's 480 x 640 bytes of data, a
+// multiple of 256); an int 21h hook records the size of every write, and the two lists must agree
+// and read 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on
+// standard output and ends with status 0 when everything agreed, 1 if not.
+//   ENCTEST /E   only WRITE_PCX of the edges screen, into WE.PCX, for a caller that decodes it
+//                and holds it to the screen's bytes (status 0, or 1 when the capture failed).
 #include "tests/dos/programs/output.h"
 #include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
@@ -41,7 +44,8 @@ constexpr uint16_t LINE = pcx::SCAN_LINE_SIZE;
 constexpr uint16_t MAX_FLUSHES = 4;
 constexpr uint16_t MAX_REPORTS = 10;  // mismatches printed in full
 constexpr uint32_t GENERATED_LINES = 120000;
-constexpr Screen FILE_SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM, Screen::LARGEST};
+constexpr Screen FILE_SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM, Screen::LARGEST,
+                                   Screen::EDGES};
 constexpr uint8_t DOS_FUNCTIONS = 0x21;  // the interrupt whose file writes the hook records
 // OUT_COUNT before the known vectors: empty, one byte, one byte short of full, full.
 constexpr uint16_t EDGE_COUNTS[] = {0, 1, OUT_BUF_SIZE - 1, OUT_BUF_SIZE};
@@ -329,9 +333,29 @@ void whole_files() {
   dos::set_interrupt_vector(DOS_FUNCTIONS, old_vector);
 }
 
+// ENCTEST /E.
+[[noreturn]] void edges_only() {
+  int16_t driver = VGA, mode = VGAHI;
+  INITGRAPH(driver, mode, "");
+  draw_screen(Screen::EDGES);
+  bool ok = false;
+  WRITE_PCX(to_string255("WE.PCX"), ok);
+  CLOSEGRAPH();
+  program_end(ok ? 0 : 1);
+}
+
+bool asked_for_edges_only() {
+  const uint8_t* tail;  // the PSP's command tail: its length at 80h, the characters from 81h
+  asm("mov $0x80, %0" : "=r"(tail));
+  for (uint8_t i = 1; i < tail[0]; i++)
+    if (tail[i] == '/' && (tail[i + 1] | 0x20) == 'e') return true;
+  return false;
+}
+
 }  // namespace
 
 void program_main() {
+  if (asked_for_edges_only()) edges_only();
   known_vectors();
   every_run();
   generated_lines();

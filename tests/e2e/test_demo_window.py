@@ -9,7 +9,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from displays import xvfb
+from displays import bind_keysyms, xvfb
 from host_run import TEXT_1, TEXT_5, TEXT_6, TIME_LIMIT, Run, environment, run
 from pcx_picture import (HEIGHT, TEXTS, WHITE, WIDTH, decode_pcx, golden_mismatch, in_texts,
                          layout_faults)
@@ -78,6 +78,8 @@ def shows_text(name, colour_level):
 
 
 YELLOW_LEVEL, WHITE_LEVEL = (63, 63, 21), (63, 63, 63)
+# The characters beyond ASCII that the tests type: two of code page 437 and one it lacks.
+BEYOND_ASCII = ("eacute", "EuroSign", "ccedilla")
 
 
 class RealWindow(unittest.TestCase):
@@ -85,6 +87,7 @@ class RealWindow(unittest.TestCase):
     def setUpClass(cls):
         cls.server = xvfb(*SCREEN)
         cls.display = cls.server.__enter__()
+        bind_keysyms(cls.display, BEYOND_ASCII)
 
     @classmethod
     def tearDownClass(cls):
@@ -132,7 +135,7 @@ class RealWindow(unittest.TestCase):
     def test_characters_of_code_page_437_and_others(self):
         # What SDL gives as text is UTF-8: a character of code page 437 is one key with its code
         # (é is 82h, as a script of the codes shows), any other is refused with the bell.
-        self.window.type("a", "eacute", "EuroSign", "ccedilla", "b", "Return")
+        self.window.type("a", *BEYOND_ASCII, "b", "Return")
         self.window.wait_for(shows_text("done", WHITE_LEVEL), "the outcome line")
         self.window.type("Return")
         status, _, err = self.run_.finish()

@@ -2,28 +2,20 @@
 // it needs of the window system beside SDL (display_x11.cpp), and the question whether the
 // displays' servers answer (display_probe.cpp).
 #pragma once
+#include "machine/host/pc/attached.h"
 
 struct SDL_Window;
 union SDL_Event;
 
 namespace host {
 
-enum class DisplayOpen {
-  SHOWN,         // a window shows the graphics screen (or one that shows nothing stands in)
-  IN_MEMORY,     // no display here: the screen lives in memory only
-  CANNOT_START,  // the video driver that SDL_VIDEODRIVER names does not start
-};
-// Opens the window for the 640 x 480 x 16 mode.
-DisplayOpen display_open();
-void display_close();
+// display_open(), display_close() and display_in_memory(): pc/attached.h.
 // Keeps the window fresh and its events handled; called by every wait.
 void display_refresh();
 // Ctrl-Break that cannot wait for the next console operation (a call stuck on its device, a
 // display that has gone): "^C" and a line break where a console line goes, then the end of the
 // program with the status of Ctrl-Break, by the usual way out (the terminal is put back).
 [[noreturn]] void end_by_break();
-// True while the graphics screen has no window at all (texts are mirrored to standard error).
-bool display_in_memory();
 // True while a window that a person can type into is open (not a driver that shows nothing).
 bool window_takes_keys();
 

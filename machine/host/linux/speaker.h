@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "machine/host/pc/attached.h"
+
 #include <vector>
 
 namespace host {
@@ -24,9 +26,7 @@ void clear_tones();
 // calls it, so that an audio driver that writes a file (SDL's disk driver) finishes it.
 void close_audio();
 
-// The PC's beep, started and left to sound while the program goes on. A bell rung while one
-// sounds waits for it; at most one waits, further ones are dropped.
-void ring_bell();
+// ring_bell(), the PC's beep: pc/attached.h.
 // Ends the bell, or starts the waiting one, when its time has come. Returns the milliseconds until
 // it must be called again, or -1 while the bell is silent.
 int bell_tick();

@@ -5,10 +5,8 @@
 // A mode set programs the emulated adapter as a BIOS does: Sequencer, Graphics Controller,
 // attribute controller and DAC, and clears video memory. The glyphs are the BIOS's own 8 x 16
 // character set (rom_font.h).
-#include "machine/host/linux/display.h"
-#include "machine/host/linux/speaker.h"
-#include "machine/host/linux/terminal.h"
 #include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/attached.h"
 #include "machine/host/pc/rom_font.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"

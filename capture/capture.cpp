@@ -56,13 +56,12 @@ void WRITE_PCX(String255 name, bool& OK) {
     OUT_COUNT = 0;
   };
 #if GLIMSNAP_REAL_MODE
-  // DOS: the same port writes, moves and bytes in real-mode code written for them, PUT_BYTE's
-  // step included; the encoder needs room after the scan line.
-  real_mode::ScanLine LINE_BUF;
-  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-    real_mode::read_scan_line(row, LINE_BUF);
-    real_mode::encode_scan_line(LINE_BUF, OUT_BUF, OUT_COUNT, FLUSH_BUFFER);
-  }
+  // DOS: the same port writes and bytes in real-mode code written for them, PUT_BYTE's step
+  // included; a row that is the row before again goes out as that row's bytes, kept for it in
+  // this frame.
+  real_mode::RowMemory LINE_MEMORY;
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++)
+    real_mode::capture_row(row, LINE_MEMORY, OUT_BUF, OUT_COUNT, FLUSH_BUFFER);
 #else
   // A full buffer is written only when one more byte must go in.
   auto PUT_BYTE = [&](uint8_t b) {

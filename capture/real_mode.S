@@ -52,63 +52,40 @@ rm_read_scan_line:
         pop     %si
         retl
 
-// ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
-// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
-// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
-// go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
-// buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
-// Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
-// The 64 bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run
-// of the line then always reaches the check that runs longer than a packet pass through, so that
-// no other path looks for the end of the line.
+// ---- The encoder --------------------------------------------------------------------------------
+// rm_encode_line puts line[0..319] into a buffer of its own as ENCODE_SCAN_LINE would put them, with
+// no check of room: a line gives 640 bytes at most. rm_put_bytes then hands them to OUT_BUF as
+// PUT_BYTE would. rm_capture_row does both for a screen row after reading it, or, when the row
+// is the line before it again, puts that line's bytes once more; rm_encode_scan_line does both for
+// a line in memory.
 //
-// Two sets of registers. Among literal bytes: SI loads the line, DI stores the output and DX is
-// out_buf + 256 - ROOM, below which more than ROOM bytes are free; EBX and ECX are scratch. In
-// runs and on the careful path: AL holds the byte that starts the next packet and DI points just
-// after it, scanning the line (SCASB, REPE SCASB); the output goes to (BX + SI), SI being
-// out_buf + 256 - ROOM and BX the count less 256 - ROOM, so that BX is negative while more than
-// ROOM bytes are free: the flags of the ADD that steps it tell a run when to hand over to the
-// careful path. BP points 2 bytes past the line's end, CX counts the compares of a run.
+// rm_encode_line: SI = the line, DI = where its bytes go; on return DI is just after them. The 64
+// bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run of the
+// line then always reaches the path of long runs, which alone looks for the line's end, and the
+// four-byte step never takes byte 319 (it would need line[320] to differ from it).
+// Among literal bytes SI reads the line and DI writes; in a run DI scans the line (SCASB) and SI
+// writes. BP is the line's end + 2. Clobbers EAX, EBX, ECX, EDX, SI, BP.
 //
-// Fast paths (more than ROOM bytes free at the top of a step):
-// - a step of four literal bytes at once: when no byte of line[i..i+3] equals the byte after it
-//   (a zero byte in line[i..i+3] XOR line[i+1..i+4]), the four go out by one of sixteen
-//   sequences of stores chosen by which of them have their top two bits set (those get C1h in
-//   front); otherwise four bytes one at a time (SLOT), a run among them going off to the run path;
-//   one check of the free space after either;
-// - a run found with REPE SCASB, 63 compares at most, its count byte taken from what is left in
-//   CX.
-// The careful path puts one packet at a time through PUT, which flushes a full buffer first.
-// The copies of line[319] after the line stop the four-byte step before byte 319: a step that
-// takes byte 319 would need line[320] to differ from it.
+// - A step of four literal bytes: when no byte of line[i..i+3] equals the byte after it (no zero
+//   byte in line[i..i+3] XOR line[i+1..i+4]) and none has its top two bits set, the four go out by
+//   one STOSD; when some have, by one of fifteen store sequences chosen by which ones (those get
+//   C1h in front); otherwise four bytes one at a time (SLOT), a run among them going off to the
+//   run path.
+// - A run: REPE SCASB, 63 compares at most, its count byte taken from what is left in CX; a run
+//   of 64 or more goes on with REPE SCASD.
 
         .set    STEP, 4                 // literal bytes of a four-byte step
-        .set    ROOM, 2 * STEP          // the most a step can put out
         .set    OUT_BUF_SIZE, 256
         .set    SCAN_LINE_SIZE, 320
-        .set    LINE_ROOM, 64                  // real_mode.h's LINE_ROOM
+        .set    LINE_ROOM, 64           // real_mode.h's LINE_ROOM
+        .set    ENCODED_SIZE, 640       // real_mode.h's ENCODED_SIZE: the most a line gives
+        .set    ROW_ENCODED, SCAN_LINE_SIZE + LINE_ROOM  // RowMemory's encoded[]
+        .set    ROW_ENCODED_COUNT, ROW_ENCODED + ENCODED_SIZE  // RowMemory's encoded_count
         .set    MAX_RUN, 63
         .set    COUNT_FLAG, 0xC0
         .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
         .set    ONES, 0x01010101               // 01h in every byte of a dword
         .set    TOPS, 0x80808080               // bit 7 of every byte
-        .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
-
-// The stack in the loop: 0 out_count, 2 EBX (the four-byte step uses all of it), 6 DI, 8 SI, 10 BP,
-// 12 return (4), 16 flush, 20 context.
-        .set    FRAME_OUT_COUNT, 0
-        .set    FRAME_FLUSH, 16
-        .set    FRAME_CONTEXT, 20
-
-// Puts one byte as PUT_BYTE does (careful path).
-        .macro  PUT byte
-        cmp     $ROOM, %bx
-        jne     .Lput\@
-        call    flush_full
-.Lput\@:
-        mov     \byte, (%bx,%si)
-        inc     %bx
-        .endm
 
 // One literal slot: the packet that starts at SI. A run goes off to `run_from_chunk`; a lone
 // byte goes out, C1h before it when its top two bits are set.
@@ -116,7 +93,6 @@ rm_read_scan_line:
         lodsb
         cmp     (%si), %al
         je      run_from_chunk
-.Lsingle\n:
         cmp     $COUNT_FLAG, %al
         jae     .Lhigh\n
         stosb
@@ -151,49 +127,47 @@ rm_read_scan_line:
         .endif
         .endm
 
-// The stores of a four-byte step whose high bytes are the set bits of `mask` (bit k: byte k),
-// EAX holding the four bytes; then the free-space check.
+// The stores of a four-byte step whose high bytes are the set bits of `mask` (bit k: byte k), EAX
+// holding the four bytes.
         .macro  FOUR mask
 .Lfour\mask:
-        .if     \mask == 0
-        stosl
-        .else
         PAIR    (\mask & 1), (\mask >> 1 & 1), 0
         shr     $16, %eax
         PAIR    (\mask >> 2 & 1), (\mask >> 3 & 1), 2 + (\mask & 1) + (\mask >> 1 & 1)
         add     $4 + (\mask & 1) + (\mask >> 1 & 1) + (\mask >> 2 & 1) + (\mask >> 3 & 1), %di
-        .endif
-        cmp     %dx, %di
-        jb      chunk
-        jmp     chunk_to_careful
+        jmp     chunk
         .endm
 
-        .globl  rm_encode_scan_line
-rm_encode_scan_line:
-        push    %bp
-        push    %si
-        push    %di
-        push    %ebx
-        push    %cx                             // out_count
+// The last packet of a run to (SI): CL = n (1 to 63), AL = v. A lone byte goes out as itself
+// unless its top two bits are set.
+        .macro  PACKET
+        cmp     $1, %cl
+        jne     .Lcount\@
+        cmp     $COUNT_FLAG, %al
+        jb      .Lvalue\@
+.Lcount\@:
+        or      $COUNT_FLAG, %cl
+        mov     %cl, (%si)
+        inc     %si
+.Lvalue\@:
+        mov     %al, (%si)
+        inc     %si
+        .endm
 
-        mov     %ax, %di                        // the room after the line: copies of line[319]
-        movzbl  SCAN_LINE_SIZE - 1(%di), %eax
-        imul    $ONES, %eax, %eax
-        add     $SCAN_LINE_SIZE, %di
+rm_encode_line:
+        mov     SCAN_LINE_SIZE - 1(%si), %al    // the room after the line: copies of line[319]
+        mov     %al, %ah
+        mov     %ax, %dx
+        shl     $16, %eax
+        mov     %dx, %ax
+        mov     %di, %dx
+        lea     SCAN_LINE_SIZE(%si), %di
         mov     $LINE_ROOM / 4, %cx
         rep stosl
-        lea     2 - LINE_ROOM(%di), %bp         // line + 322
-        lea     -(SCAN_LINE_SIZE + LINE_ROOM)(%di), %si // line
-
-        mov     (%esp), %bx
         mov     %dx, %di
-        add     (%bx), %di                      // out_buf + out_count
-        add     $OUT_BUF_SIZE - ROOM, %dx
-        cmp     %dx, %di
-        jb      chunk
-        jmp     chunk_to_careful
+        lea     SCAN_LINE_SIZE + 2(%si), %bp    // line + 322
 
-chunk:                                          // more than ROOM bytes free: line[i..i+3], SI = i
+chunk:                                          // line[i..i+3], SI = i
         mov     (%si), %eax
         mov     1(%si), %ecx
         xor     %eax, %ecx                      // a zero byte where a byte equals the next
@@ -206,40 +180,38 @@ chunk:                                          // more than ROOM bytes free: li
         add     %ebx, %ebx
         and     %eax, %ebx
         and     $TOPS, %ebx
-        imul    $GATHER, %ebx, %ebx             // bits 28 to 31: bytes 0 to 3
-        shr     $27, %ebx                       // twice the mask: an offset in `fours`
+        jnz     high_step
+        stosl
         add     $STEP, %si
-        jmp     *fours(%bx)
+        jmp     chunk
+high_step:                                      // EBX: bits 7, 15, 23, 31 for bytes 0 to 3
+        shr     $7, %ebx                        // bits 0, 8, 16, 24
+        mov     %ebx, %ecx
+        shr     $15, %ecx
+        or      %ebx, %ecx                      // CL bits 0, 1: bytes 0, 2; CH bits 0, 1: 1, 3
+        shl     $2, %ch
+        or      %ch, %cl                        // bytes 0, 2, 1, 3 in bits 0 to 3
+        movzbl  %cl, %ecx
+        add     $STEP, %si
+        jmp     *fours(,%ecx,2)
 slots:                                          // four bytes one at a time
-        SLOT    1
-        .irp    n, 2, 3, 4
+        .irp    n, 1, 2, 3, 4
         SLOT    \n
         .endr
-        cmp     %dx, %di
-        jb      chunk
-chunk_to_careful:                               // SI = i: to the registers of the careful path
-        mov     %di, %bx
-        sub     %dx, %bx
-        mov     %si, %di
-        mov     (%di), %al
-        inc     %di
-        mov     %dx, %si
-        jmp     careful
+        jmp     chunk
         .irp    n, 1, 2, 3, 4
         HIGH    \n
         .endr
-        .irp    mask, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .irp    mask, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
         FOUR    \mask
         .endr
 
 // A run met among literals: AL = line[i] = line[i+1], SI = i + 1. To the registers of a run.
 run_from_chunk:
-        mov     %di, %bx
-        sub     %dx, %bx
-        lea     1(%si), %di
-        mov     %dx, %si
+        xchg    %si, %di
+        inc     %di
 
-// A run: AL = line[i] = line[i+1], DI = i + 2, at least 3 bytes free. REPE SCASB compares
+// A run: AL = line[i] = line[i+1], DI = i + 2, SI the output. REPE SCASB compares
 // line[i+2..i+64]; a mismatch at i + n (n <= 63) leaves CX = 64 - n, so that NEG CL gives the
 // count byte C0h + n. CX = 0 means 64 bytes or more (or the line's end).
 run:
@@ -248,35 +220,18 @@ run:
         jcxz    long_run
         neg     %cl
         mov     %al, %ch
-        mov     %cx, (%bx,%si)
-        add     $2, %bx
-        mov     -1(%di), %al
-        jns     careful
+        mov     %cx, (%si)
+        add     $2, %si
+        mov     -1(%di), %al                    // line[e], e = i + n, DI = e + 1
         scasb                                   // the next packet a run again?
         je      run
-        dec     %di                             // no: a lone byte, AL = line[e], and literals
-        mov     %si, %dx                        // from e + 1
-        xchg    %di, %si
-        add     %bx, %di
-        jmp     .Lsingle1
-
-// One packet of a run through PUT: CL = n (1 to 63), AL = v. A lone byte goes out as itself
-// unless its top two bits are set.
-        .macro  PUT_PACKET
-        cmp     $1, %cl
-        jne     .Lcount\@
-        cmp     $COUNT_FLAG, %al
-        jb      .Lvalue\@
-.Lcount\@:
-        or      $COUNT_FLAG, %cl
-        PUT     %cl
-.Lvalue\@:
-        PUT     %al
-        .endm
+        sub     $2, %di                         // no: literals from e
+        xchg    %si, %di
+        jmp     chunk
 
 // 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
-// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out through PUT
-// as full packets of 63 and the rest. A run that reaches byte 319 ends the line.
+// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out as full
+// packets of 63 and the rest. A run that reaches byte 319 ends the line.
 long_run:
         cmp     %bp, %di
         jae     last_run                        // i + 63 reaches the line's end
@@ -286,63 +241,32 @@ long_run:
         sub     %di, %cx
         shr     $2, %cx
         jcxz    1f                              // i + 64 is byte 320: nothing left to compare
-        movzbl  %al, %eax                       // v in every byte
-        imul    $0x01010101, %eax, %eax
+        mov     %al, %ah                        // v in every byte
+        mov     %ax, %bx
+        shl     $16, %eax
+        mov     %bx, %ax
         repe scasl
         je      1f                              // equal to byte 319 or past it
-        mov     -4(%di), %ecx                   // the first byte of the dword that differs
-        xor     %eax, %ecx
-        bsf     %ecx, %ecx
-        shr     $3, %cx
-        sub     $4, %di
-        add     %cx, %di                        // DI = e, the end of the run
+        sub     $4, %di                         // the first byte of that dword that is not v
+3:      scasb
+        je      3b
+        dec     %di                             // DI = e, the end of the run
         jmp     2f
 1:      lea     -2(%bp), %di                    // e = line + 320
 2:      mov     %di, %cx
         sub     %dx, %cx                        // n = e - i, 64 or more
-        mov     $COUNT_FLAG | MAX_RUN, %dl
-3:      PUT     %dl                             // full packets while more than 63 are left
-        PUT     %al
+        mov     %al, %bh
+        mov     $COUNT_FLAG | MAX_RUN, %bl
+4:      mov     %bx, (%si)                      // full packets while more than 63 are left
+        add     $2, %si
         sub     $MAX_RUN, %cx
         cmp     $MAX_RUN, %cx
-        ja      3b
+        ja      4b
         lea     2(%di), %dx
         cmp     %bp, %dx
         je      finish                          // the run ended the line
-        PUT_PACKET
-        inc     %di                             // the next packet starts at e
-        mov     -1(%di), %al
-        jmp     careful_next
-
-// One packet at a time, each byte through PUT: AL = line[i], DI = i + 1.
-careful:
-        scasb
-        je      1f
-        cmp     $COUNT_FLAG, %al
-        jb      2f
-        mov     $SINGLE_HIGH, %ah
-        PUT     %ah
-2:      PUT     %al
-        mov     -1(%di), %al
-        jmp     careful_next
-1:      mov     $MAX_RUN, %cx
-        repe scasb
-        jcxz    3f
-        neg     %cl
-        PUT     %cl
-        PUT     %al
-        mov     -1(%di), %al
-        jmp     careful_next
-3:      jmp     long_run                        // beyond JCXZ's reach
-careful_next:
-        test    %bx, %bx
-        js      careful_to_chunk
-        jmp     careful
-careful_to_chunk:                               // more than ROOM bytes free: AL = line[i], DI = i + 1
-        dec     %di
-        mov     %si, %dx
-        xchg    %di, %si
-        add     %bx, %di
+        PACKET
+        xchg    %si, %di                        // literals from e
         jmp     chunk
 
 // The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
@@ -350,37 +274,183 @@ last_run:
         lea     MAX_RUN(%bp), %cx
         sub     %di, %cx
 finish:                                         // the line's last packet: CL = n, AL = v
-        PUT_PACKET
-        lea     OUT_BUF_SIZE - ROOM(%bx), %ax
+        PACKET
+        mov     %si, %di
+        ret
+
+// rm_put_bytes: SI = the bytes, CX = their count (1 or more), DI = out_buf, BX = &out_count, BP =
+// the caller's flush and context. As PUT_BYTE: a full buffer goes out through flush(context)
+// (EAX = context) when one more byte must go in; *out_count is 256 during the call, flush
+// leaves it 0. Clobbers EAX, ECX, EDX, SI, DI.
+        .macro  COPY                            // CX bytes from SI to DI
+        mov     %cx, %ax
+        shr     $2, %cx
+        rep movsl
+        mov     %ax, %cx
+        and     $3, %cx
+        rep movsb
+        .endm
+
+rm_put_bytes:
+        mov     (%bx), %ax
+        mov     $OUT_BUF_SIZE, %dx
+        sub     %ax, %dx                        // room
+        add     %ax, %di                        // out_buf + out_count
+1:      cmp     %dx, %cx
+        jbe     2f
+        sub     %dx, %cx                        // more than fit: fill the buffer and flush it
+        push    %ecx                            // what is left; ESP 4-aligned again here
+        mov     %dx, %cx
+        COPY
+        movw    $OUT_BUF_SIZE, (%bx)
+        movl    4(%bp), %eax
+        calll   *(%bp)
+        pop     %ecx
+        sub     $OUT_BUF_SIZE, %di
+        mov     $OUT_BUF_SIZE, %dx
+        jmp     1b
+2:      add     %cx, (%bx)
+        COPY
+        ret
+
+// ---- rm_capture_row(row: AX, memory: EDX, out_buf: ECX, out_count, flush, context) -----------
+// Screen row `row` read into memory->line as rm_read_scan_line reads it (the same port words),
+// encoded into memory->encoded and put into out_buf as rm_encode_scan_line puts a line. When
+// memory->encoded_count is not 0, memory holds the row before this one and its bytes: each plane
+// row is compared with it as it is read (REPE CMPSD from video memory) and, when the whole row is
+// the same, the bytes of memory->encoded go out again, unencoded. From the first dword that
+// differs, the rest of the row is read (REP MOVSD) over the line before and encoded.
+// Clobbers EAX, ECX, EDX, FS.
+
+// The reads of plane rows \from to 3 with their port words; then to encode_row.
+        .macro  READ_PLANES from
+        .irp    plane, 0, 1, 2, 3
+        .if     \plane >= \from
+        mov     $GC_MODE, %ax                   // read mode 0, no odd/even
+        out     %ax, %dx
+        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
+        out     %ax, %dx
+        mov     $BYTES_PER_PLANE_ROW / 4, %cx
+        rep movsl %fs:(%si), %es:(%di)
+        sub     $BYTES_PER_PLANE_ROW, %si       // the same row of the next plane
+        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        out     %ax, %dx
+        mov     $GC_READ_MAP_SELECT, %ax        // plane 0
+        out     %ax, %dx
+        .endif
+        .endr
+        jmp     rm_encode_row
+        .endm
+
+        .globl  rm_capture_row
+rm_capture_row:
+        push    %bp
+        push    %si
+        push    %di
+        push    %ebx
+        push    %cx                             // out_buf
+        mov     %dx, %bx                        // memory
+        imul    $BYTES_PER_PLANE_ROW, %ax, %si
+        mov     %dx, %di
+        mov     $VIDEO_SEGMENT, %ax
+        mov     %ax, %fs
+        mov     $GC_INDEX, %dx
+        cmpw    $0, ROW_ENCODED_COUNT(%bx)
+        jne     rm_read_compare
+        READ_PLANES 0
+// Compares each plane row with the line before as it reads it.
+rm_read_compare:
+        .irp    plane, 0, 1, 2, 3
+        mov     $GC_MODE, %ax
+        out     %ax, %dx
+        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
+        out     %ax, %dx
+        mov     $BYTES_PER_PLANE_ROW / 4, %cx
+        repe cmpsl %es:(%di), %fs:(%si)
+        jne     .Ldiffers\plane
+        sub     $BYTES_PER_PLANE_ROW, %si
+        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        out     %ax, %dx
+        mov     $GC_READ_MAP_SELECT, %ax
+        out     %ax, %dx
+        .endr
+        lea     ROW_ENCODED(%bx), %si           // the same row: its bytes again
+        mov     ROW_ENCODED_COUNT(%bx), %cx
+        jmp     put_row
+        .irp    plane, 0, 1, 2, 3
+.Ldiffers\plane:                                // the dword before SI differs: from there on
+        sub     $4, %si
+        sub     $4, %di
+        inc     %cx
+        rep movsl %fs:(%si), %es:(%di)
+        sub     $BYTES_PER_PLANE_ROW, %si
+        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        out     %ax, %dx
+        mov     $GC_READ_MAP_SELECT, %ax
+        out     %ax, %dx
+        READ_PLANES \plane + 1
+        .endr
+rm_encode_row:
+        mov     %bx, %si
+        lea     ROW_ENCODED(%bx), %di
+        push    %bx
+        call    rm_encode_line
         pop     %bx
-        mov     %ax, (%bx)
+        lea     ROW_ENCODED(%bx), %si
+        mov     %di, %cx
+        sub     %si, %cx
+        mov     %cx, ROW_ENCODED_COUNT(%bx)
+put_row:                                        // SI = the row's bytes, CX = their count
+        pop     %di                             // out_buf
+        .set    ROW_FRAME, 10                   // EBX, DI, SI, BP and the return address
+        mov     ROW_FRAME + 4(%esp), %bx        // out_count
+        lea     ROW_FRAME + 8(%esp), %bp        // flush, context
+        call    rm_put_bytes
         pop     %ebx
         pop     %di
         pop     %si
         pop     %bp
         retl
 
-// The buffer holds 256 bytes and one more must go in: FLUSH_BUFFER, through the caller's flush.
-// Keeps every register but BX, which it sets for the empty buffer.
-flush_full:
-        push    %ax
-        push    %cx
-        push    %dx                             // ESP is 4-aligned again here
-        .set    FLUSH_FRAME, 8                  // the three registers and the return address
-        mov     FLUSH_FRAME + FRAME_OUT_COUNT(%esp), %bx
-        movw    $OUT_BUF_SIZE, (%bx)
-        movl    FLUSH_FRAME + FRAME_CONTEXT(%esp), %eax
-        calll   *FLUSH_FRAME + FRAME_FLUSH(%esp)
-        mov     $-(OUT_BUF_SIZE - ROOM), %bx
-        pop     %dx
-        pop     %cx
-        pop     %ax
-        ret
+// ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
+// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
+// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
+// go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
+// buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
+// The line's bytes are made in a buffer on the stack (ENCODED_SIZE bytes). Overwrites the
+// LINE_ROOM bytes after the line. Clobbers EAX, ECX, EDX.
+        .globl  rm_encode_scan_line
+rm_encode_scan_line:
+        push    %bp
+        push    %si
+        push    %di
+        push    %ebx
+        push    %dx                             // out_buf
+        push    %cx                             // out_count
+        sub     $ENCODED_SIZE, %sp
+        mov     %ax, %si
+        mov     %sp, %di
+        call    rm_encode_line
+        mov     %sp, %si
+        mov     %di, %cx
+        sub     %si, %cx
+        .set    LINE_FRAME, ENCODED_SIZE + 4    // the buffer, out_count and out_buf
+        mov     LINE_FRAME - 2(%esp), %di       // out_buf
+        mov     LINE_FRAME - 4(%esp), %bx       // out_count
+        lea     LINE_FRAME + 14(%esp), %bp      // flush, context: past EBX, DI, SI, BP, return
+        call    rm_put_bytes
+        add     $LINE_FRAME, %sp
+        pop     %ebx
+        pop     %di
+        pop     %si
+        pop     %bp
+        retl
 
-// The sixteen store sequences of the four-byte step, by the mask of its high bytes.
+// The store sequences of the four-byte step, by the high bytes' bits as high_step gathers them:
+// bit 0 byte 0, bit 1 byte 2, bit 2 byte 1, bit 3 byte 3 (0 never comes: STOSD takes it).
         .p2align 1
 fours:
-        .irp    mask, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .irp    mask, 1, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15
         .word   .Lfour\mask
         .endr
 

@@ -130,11 +130,9 @@ void read_row_pixels(int16_t row, real_mode::ScanLine& line) {
 struct Ours {
   template <typename Flush>
   void operator()(uint8_t (&out)[OUT_BUF_SIZE], uint16_t& count, Flush& flush) const {
-    real_mode::ScanLine line;
-    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-      real_mode::read_scan_line(row, line);
-      real_mode::encode_scan_line(line, out, count, flush);
-    }
+    real_mode::RowMemory memory;
+    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++)
+      real_mode::capture_row(row, memory, out, count, flush);
   }
 };
 

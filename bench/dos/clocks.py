@@ -37,8 +37,8 @@ SUFFIX = {"b": 8, "w": 16, "l": 32}
 class Instr:
     """One decoded instruction: address, length, prefixes, mnemonic without its size suffix,
     operand kinds ('r' register, 's' segment register, 'm' memory, 'i' immediate, 't' a branch
-    target), the raw text, and whether it reads or writes video memory (an FS override: the
-    capture's code holds A000h in FS and nothing else there)."""
+    target), the raw text, and the 16-bit bus cycles of its video memory access, if it has one
+    (an FS override: the capture's code holds A000h in FS and nothing else there)."""
 
     __slots__ = ("address", "length", "prefixes", "op", "size", "kinds", "text", "rep",
                  "vram", "port", "imm", "components", "branch", "uncond_rep", "count_reg")
@@ -65,7 +65,8 @@ class Instr:
         for o in operands:
             if o.startswith("$") and ":" not in o:
                 self.imm = int(o[1:], 0)
-        self.vram = "%fs:" in rest
+        # Bus cycles of 16 bits: a dword access of a 16-bit ISA card takes two.
+        self.vram = (2 if self.size == 32 else 1) if "%fs:" in rest else 0
         self.port = self.op in ("in", "out", "outs", "ins")
         prefixes = 0
         for b in raw:

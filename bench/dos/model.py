@@ -64,21 +64,26 @@ def pcxbench(build):
 
 
 def symbols(elf):
-    """Function name -> (start, end) in the program's offsets, from nm."""
+    """Function name -> (start, end) in the program's offsets, from nm. The real-mode routines'
+    labels have no sizes: each rm_* label reaches the next rm_* label or sized function, the
+    other labels inside it (chunk, run, ...) being its own."""
     out = subprocess.run(["nm", "-C", "-S", "-n", str(elf)], capture_output=True, text=True,
                          check=True).stdout
-    table, globals_ = {}, []
+    table, labels = {}, []
     for line in out.splitlines():
         parts = line.split(None, 3)
         if len(parts) == 4 and parts[2] in "tTwW":
             start, size = int(parts[0], 16), int(parts[1], 16)
             table[parts[3]] = (start, start + size)
-        elif len(parts) == 3 and parts[1] == "T":
-            globals_.append((int(parts[0], 16), parts[2]))
-    # The real-mode routines have no sizes: each reaches the next global text symbol.
-    for i, (start, name) in enumerate(globals_):
-        if name.startswith("rm_"):
-            end = next((s for s, _ in globals_[i + 1:] if s > start), start + 0x1000)
+            labels.append((start, None))
+        elif len(parts) == 3 and parts[1] in "tT":
+            labels.append((int(parts[0], 16), parts[2]))
+    labels.sort()
+    for i, (start, name) in enumerate(labels):
+        if name and name.startswith("rm_"):
+            end = next((s for s, n in labels[i + 1:] if s > start and (n is None or
+                                                                       n.startswith("rm_"))),
+                       start + 0x1000)
             table[name] = (start, end)
     return table
 
@@ -136,10 +141,11 @@ class Trace:
         self.total = 0
         self.next_components = {}  # a block's address -> its first instruction's components
         self.ending_at = {}  # address -> the instruction that ends there
-        read = table["rm_read_scan_line"]
-        enc = table["rm_encode_scan_line"]
-        self.parts = [(PROGRAM_BASE + read[0], PROGRAM_BASE + read[1], "reads"),
-                      (PROGRAM_BASE + enc[0], PROGRAM_BASE + enc[1], "encoder")]
+        # The real-mode routines by their names: rm_read* the reads of video memory, the other
+        # rm_* the encoder with its PUT_BYTE step; the rest of the program is the writes' part.
+        self.parts = [(PROGRAM_BASE + start, PROGRAM_BASE + end,
+                       "reads" if name.startswith("rm_read") else "encoder")
+                      for name, (start, end) in table.items() if name.startswith("rm_")]
         pit = table["dos::pit_count()"][0]
         self.marker_targets = (f" 0x{pit:x}", f" 0x{PROGRAM_BASE + pit:x}")
         bench = table.get("(anonymous namespace)::bench_screen(Screen)")
@@ -300,7 +306,7 @@ class Trace:
                 window.clocks[cpu][part] += c
         n = steps if ins.rep else 1
         if ins.vram:
-            window.vram[part] += n
+            window.vram[part] += n * ins.vram
         if ins.port:
             window.ports[part] += n
 
@@ -435,7 +441,7 @@ def report(name, screens, problems):
         encoder = windows["encoder"].instructions - windows["reads"].instructions
         for label, count in (("ours", ours.instructions), ("floor", floor.instructions),
                              ("encoder", encoder)):
-            if label in icount and abs(count - icount[label]) > TOLERANCE:
+            if label in icount and count >= 0 and abs(count - icount[label]) > TOLERANCE:
                 problems.append(f"{name}, {screen}, {label}: the trace has {count} "
                                 f"instructions, the icount stopwatch {icount[label]}")
         for window in (ours, floor):

@@ -86,6 +86,7 @@ rm_read_scan_line:
         .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
         .set    ONES, 0x01010101               // 01h in every byte of a dword
         .set    TOPS, 0x80808080               // bit 7 of every byte
+        .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
 
 // One literal slot: the packet that starts at SI. A run goes off to `run_from_chunk`; a lone
 // byte goes out, C1h before it when its top two bits are set.
@@ -168,8 +169,8 @@ rm_encode_line:
         lea     SCAN_LINE_SIZE + 2(%si), %bp    // line + 322
 
 chunk:                                          // line[i..i+3], SI = i
-        mov     (%si), %eax
-        mov     1(%si), %ecx
+        lodsl
+        mov     -STEP + 1(%si), %ecx
         xor     %eax, %ecx                      // a zero byte where a byte equals the next
         lea     -ONES(%ecx), %ebx
         not     %ecx
@@ -182,19 +183,13 @@ chunk:                                          // line[i..i+3], SI = i
         and     $TOPS, %ebx
         jnz     high_step
         stosl
-        add     $STEP, %si
         jmp     chunk
 high_step:                                      // EBX: bits 7, 15, 23, 31 for bytes 0 to 3
-        shr     $7, %ebx                        // bits 0, 8, 16, 24
-        mov     %ebx, %ecx
-        shr     $15, %ecx
-        or      %ebx, %ecx                      // CL bits 0, 1: bytes 0, 2; CH bits 0, 1: 1, 3
-        shl     $2, %ch
-        or      %ch, %cl                        // bytes 0, 2, 1, 3 in bits 0 to 3
-        movzbl  %cl, %ecx
-        add     $STEP, %si
-        jmp     *fours(,%ecx,2)
+        imul    $GATHER, %ebx, %ebx             // bits 28 to 31: bytes 0 to 3
+        shr     $27, %ebx                       // twice the mask: an offset in `fours`
+        jmp     *fours(%bx)
 slots:                                          // four bytes one at a time
+        sub     $STEP, %si
         .irp    n, 1, 2, 3, 4
         SLOT    \n
         .endr
@@ -446,11 +441,11 @@ rm_encode_scan_line:
         pop     %bp
         retl
 
-// The store sequences of the four-byte step, by the high bytes' bits as high_step gathers them:
-// bit 0 byte 0, bit 1 byte 2, bit 2 byte 1, bit 3 byte 3 (0 never comes: STOSD takes it).
+// The store sequences of the four-byte step, by the mask of its high bytes (0 never comes: STOSD
+// takes it).
         .p2align 1
 fours:
-        .irp    mask, 1, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15
+        .irp    mask, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
         .word   .Lfour\mask
         .endr
 

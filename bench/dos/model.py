@@ -125,6 +125,7 @@ class Window:
         self.unpriced_part = Counter()
         self.not_priced = Counter()  # DOS and BIOS instructions
         self.uncertain_reps = 0
+        self.by_address = Counter()  # 386 clocks by block (its first address) and by REP/branch
 
 
 class Trace:
@@ -202,6 +203,7 @@ class Trace:
 
     def add_block(self, window, block, sign=1):
         window.instructions += sign * len(block.instrs)
+        window.by_address[block.pc] += sign * sum(block.static["386"].values())
         for cpu in ("386", "486"):
             for part, c in block.static[cpu].items():
                 window.clocks[cpu][part] += sign * c
@@ -304,6 +306,8 @@ class Trace:
                     window.unpriced_part[part] += repeats
             else:
                 window.clocks[cpu][part] += c
+                if cpu == "386":
+                    window.by_address[ins.address] += c
         n = steps if ins.rep else 1
         if ins.vram:
             window.vram[part] += n * ins.vram
@@ -497,6 +501,11 @@ def main():
             f" (DOS and BIOS, not priced: {r[screen]['dos']}; REPE ends taken as mismatches: "
             f"{r[screen]['uncertain']})"
             for name, r in results))
+    if os.environ.get("MODEL_PROFILE"):  # the costliest blocks of ours, 386 clocks
+        screen, _, _ = os.environ["MODEL_PROFILE"].partition(",")
+        window = analyses[0][screen][0]["ours"]
+        for address, c in window.by_address.most_common(40):
+            print(f"  {address - PROGRAM_BASE:#06x} {c:>9}")
     if problems:
         print("PROBLEMS:")
         for p in problems:

@@ -1,8 +1,10 @@
 // The capture's inner loop for the DOS build, in real-mode code: the reads of one scan line's four
-// plane rows (READ_PLANE_ROW four times) and the scan-line encoder with the PUT_BYTE /
-// FLUSH_BUFFER fast path. capture/real_mode.h declares them for C++; the C++ READ_PLANE_ROW and
-// ENCODE_SCAN_LINE stay the reference and the host's, and ENCTEST.COM holds the two encoders to
-// the same bytes on DOS.
+// plane rows (READ_PLANE_ROW four times), the scan-line encoder with the PUT_BYTE /
+// FLUSH_BUFFER step, and the capture's row loop (capture_rows), which reuses the bytes of the row
+// before for a row that is the same. capture/real_mode.h and capture/rows.h declare them for
+// C++; the C++ READ_PLANE_ROW and ENCODE_SCAN_LINE stay the reference and the host's, and
+// ENCTEST.COM holds the two to the same bytes and files on DOS. The numbers shared with the C++
+// come from capture/layout.h.
 //
 // Calling convention: the one the DOS build's C++ uses (g++ -m16 -mregparm=3, machine/dos/
 // CMakeLists.txt): entered by CALLL (a 32-bit return address), left by RETL; the first three
@@ -10,16 +12,10 @@
 // EBX, ESI, EDI, EBP, DS, ES, SS and the direction flag (clear) are kept; EAX, ECX, EDX and FS
 // are not. The tiny model: CS = DS = ES = SS, every pointer a 16-bit offset in the low word.
 
+#include "capture/layout.h"
+
         .code16
         .text
-
-// vga.h's names for the ports and registers written here.
-        .set    VIDEO_SEGMENT, 0xA000
-        .set    GC_INDEX, 0x3CE
-        .set    GC_READ_MAP_SELECT, 0x04
-        .set    GC_MODE, 0x05
-        .set    GC_MODE_HOST_ODD_EVEN, 0x10
-        .set    BYTES_PER_PLANE_ROW, 80
 
 // ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
 // The four plane rows of screen row `row` into line[0..319], plane 0 first: for each plane the
@@ -30,22 +26,22 @@
 rm_read_scan_line:
         push    %si
         push    %di
-        imul    $BYTES_PER_PLANE_ROW, %ax, %si
+        imul    $VGA_BYTES_PER_PLANE_ROW, %ax, %si
         mov     %dx, %di
-        mov     $VIDEO_SEGMENT, %ax
+        mov     $VGA_VIDEO_SEGMENT, %ax
         mov     %ax, %fs
-        mov     $GC_INDEX, %dx
+        mov     $VGA_GC_INDEX, %dx
         .irp    plane, 0, 1, 2, 3
-        mov     $GC_MODE, %ax                           // read mode 0, no odd/even
+        mov     $VGA_GC_MODE, %ax                       // read mode 0, no odd/even
         out     %ax, %dx
-        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
         out     %ax, %dx
-        mov     $BYTES_PER_PLANE_ROW / 2, %cx
+        mov     $VGA_BYTES_PER_PLANE_ROW / 2, %cx
         rep movsw %fs:(%si), %es:(%di)
-        sub     $BYTES_PER_PLANE_ROW, %si               // the same row of the next plane
-        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        sub     $VGA_BYTES_PER_PLANE_ROW, %si           // the same row of the next plane
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
         out     %ax, %dx
-        mov     $GC_READ_MAP_SELECT, %ax                // plane 0
+        mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
         out     %ax, %dx
         .endr
         pop     %di
@@ -75,14 +71,10 @@ rm_read_scan_line:
 //   of 64 or more goes on with REPE SCASD.
 
         .set    STEP, 4                 // literal bytes of a four-byte step
-        .set    OUT_BUF_SIZE, 256
-        .set    SCAN_LINE_SIZE, 320
-        .set    LINE_ROOM, 64           // real_mode.h's LINE_ROOM
-        .set    ENCODED_SIZE, 640       // real_mode.h's ENCODED_SIZE: the most a line gives
-        .set    ROW_ENCODED, SCAN_LINE_SIZE + LINE_ROOM  // RowMemory's encoded[]
-        .set    ROW_ENCODED_COUNT, ROW_ENCODED + ENCODED_SIZE  // RowMemory's encoded_count
-        .set    MAX_RUN, 63
-        .set    COUNT_FLAG, 0xC0
+        .set    SCAN_LINE_SIZE, PCX_SCAN_LINE_SIZE
+        .set    LINE_ROOM, LINE_ROOM_SIZE
+        .set    MAX_RUN, PCX_MAX_RUN
+        .set    COUNT_FLAG, PCX_COUNT_FLAG
         .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
         .set    ONES, 0x01010101               // 01h in every byte of a dword
         .set    TOPS, 0x80808080               // bit 7 of every byte
@@ -273,10 +265,9 @@ finish:                                         // the line's last packet: CL = 
         mov     %si, %di
         ret
 
-// rm_put_bytes: SI = the bytes, CX = their count (1 or more), DI = out_buf, BX = &out_count, BP =
-// the caller's flush and context. As PUT_BYTE: a full buffer goes out through flush(context)
-// (EAX = context) when one more byte must go in; *out_count is 256 during the call, flush
-// leaves it 0. Clobbers EAX, ECX, EDX, SI, DI.
+// rm_put_bytes: SI = the bytes, CX = their count (1 or more), BX = the OutBuffer. As PUT_BYTE:
+// a full buffer goes out through out->write(out) when one more byte must go in, its count 256
+// during the call and 0 after it. Keeps BX; clobbers EAX, ECX, EDX, SI, DI.
         .macro  COPY                            // CX bytes from SI to DI
         mov     %cx, %ax
         shr     $2, %cx
@@ -287,155 +278,163 @@ finish:                                         // the line's last packet: CL = 
         .endm
 
 rm_put_bytes:
-        mov     (%bx), %ax
-        mov     $OUT_BUF_SIZE, %dx
+        mov     OUT_BUFFER_COUNT(%bx), %ax
+        lea     OUT_BUFFER_BYTES(%bx), %di
+        add     %ax, %di                        // after the bytes already there
+        mov     $OUT_BUFFER_SIZE, %dx
         sub     %ax, %dx                        // room
-        add     %ax, %di                        // out_buf + out_count
 1:      cmp     %dx, %cx
         jbe     2f
-        sub     %dx, %cx                        // more than fit: fill the buffer and flush it
-        push    %ecx                            // what is left; ESP 4-aligned again here
+        sub     %dx, %cx                        // more than fit: fill the buffer and write it
+        push    %ecx                            // what is left; ESP 4-aligned for the call
         mov     %dx, %cx
         COPY
-        movw    $OUT_BUF_SIZE, (%bx)
-        movl    4(%bp), %eax
-        calll   *(%bp)
+        movw    $OUT_BUFFER_SIZE, OUT_BUFFER_COUNT(%bx)
+        movzwl  %bx, %eax
+        calll   *OUT_BUFFER_WRITE(%bx)
+        movw    $0, OUT_BUFFER_COUNT(%bx)
         pop     %ecx
-        sub     $OUT_BUF_SIZE, %di
-        mov     $OUT_BUF_SIZE, %dx
+        lea     OUT_BUFFER_BYTES(%bx), %di
+        mov     $OUT_BUFFER_SIZE, %dx
         jmp     1b
-2:      add     %cx, (%bx)
+2:      add     %cx, OUT_BUFFER_COUNT(%bx)
         COPY
         ret
 
-// ---- rm_capture_row(row: AX, memory: EDX, out_buf: ECX, out_count, flush, context) -----------
-// Screen row `row` read into memory->line as rm_read_scan_line reads it (the same port words),
-// encoded into memory->encoded and put into out_buf as rm_encode_scan_line puts a line. When
-// memory->encoded_count is not 0, memory holds the row before this one and its bytes: each plane
-// row is compared with it as it is read (REPE CMPSD from video memory) and, when the whole row is
-// the same, the bytes of memory->encoded go out again, unencoded. From the first dword that
-// differs, the rest of the row is read (REP MOVSD) over the line before and encoded.
-// Clobbers EAX, ECX, EDX, FS.
+// ---- capture_rows(out: EAX) ---------------------------------------------------------------------
+// For each screen row 0 to 479: the row read into LINE_BUF as rm_read_scan_line reads it (the same
+// port words), encoded into a buffer of the line's bytes and put into the OutBuffer `out` as
+// rm_encode_scan_line puts a line. LINE_BUF and the line's bytes stay, in this routine's frame on
+// the stack, for the row after: each of its plane rows is compared with LINE_BUF as it is read
+// (REPE CMPSD from video memory) and, when the whole row is the same, the bytes of the row before
+// go out again, unencoded. From the first dword that differs, the rest of the row is read (REP
+// MOVSD) over the row before and encoded. Nothing stays after the call. Clobbers EAX, ECX, EDX, FS.
+        .set    ENCODED_LINE_SIZE, 2 * PCX_SCAN_LINE_SIZE  // the most a line gives: C1h, byte
+        .set    ROW_ENCODED, PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE  // after LINE_BUF at 0
+        .set    ROW_ENCODED_COUNT, ROW_ENCODED + ENCODED_LINE_SIZE  // 0: no row before
+        .set    ROW_NUMBER, ROW_ENCODED_COUNT + 2
+        .set    ROW_OUT, ROW_NUMBER + 2
+        // The frame: 1030 bytes, so that with the 16 bytes pushed and rm_put_bytes's return
+        // address and push, ESP is 4-aligned at out->write.
+        .set    ROW_FRAME, ROW_OUT + 2
 
-// The reads of plane rows \from to 3 with their port words; then to encode_row.
+// The reads of plane rows \from to 3 with their port words (REP MOVSD); then to rm_encode_row.
         .macro  READ_PLANES from
         .irp    plane, 0, 1, 2, 3
         .if     \plane >= \from
-        mov     $GC_MODE, %ax                   // read mode 0, no odd/even
+        mov     $VGA_GC_MODE, %ax                       // read mode 0, no odd/even
         out     %ax, %dx
-        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
         out     %ax, %dx
-        mov     $BYTES_PER_PLANE_ROW / 4, %cx
+        mov     $VGA_BYTES_PER_PLANE_ROW / 4, %cx
         rep movsl %fs:(%si), %es:(%di)
-        sub     $BYTES_PER_PLANE_ROW, %si       // the same row of the next plane
-        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        sub     $VGA_BYTES_PER_PLANE_ROW, %si           // the same row of the next plane
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
         out     %ax, %dx
-        mov     $GC_READ_MAP_SELECT, %ax        // plane 0
+        mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
         out     %ax, %dx
         .endif
         .endr
         jmp     rm_encode_row
         .endm
 
-        .globl  rm_capture_row
-rm_capture_row:
-        push    %bp
-        push    %si
-        push    %di
-        push    %ebx
-        push    %cx                             // out_buf
-        mov     %dx, %bx                        // memory
-        imul    $BYTES_PER_PLANE_ROW, %ax, %si
-        mov     %dx, %di
-        mov     $VIDEO_SEGMENT, %ax
+        .globl  capture_rows
+capture_rows:
+        pushl   %ebp
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebx
+        sub     $ROW_FRAME, %sp
+        mov     %sp, %bx
+        mov     %ax, ROW_OUT(%bx)
+        movw    $0, ROW_NUMBER(%bx)
+        movw    $0, ROW_ENCODED_COUNT(%bx)
+next_row:                                       // BX = SP: the frame, LINE_BUF at 0
+        imul    $VGA_BYTES_PER_PLANE_ROW, ROW_NUMBER(%bx), %si
+        mov     %bx, %di
+        mov     $VGA_VIDEO_SEGMENT, %ax
         mov     %ax, %fs
-        mov     $GC_INDEX, %dx
+        mov     $VGA_GC_INDEX, %dx
         cmpw    $0, ROW_ENCODED_COUNT(%bx)
         jne     rm_read_compare
         READ_PLANES 0
-// Compares each plane row with the line before as it reads it.
-rm_read_compare:
+rm_read_compare:                                // each plane row compared as it is read
         .irp    plane, 0, 1, 2, 3
-        mov     $GC_MODE, %ax
+        mov     $VGA_GC_MODE, %ax
         out     %ax, %dx
-        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
         out     %ax, %dx
-        mov     $BYTES_PER_PLANE_ROW / 4, %cx
+        mov     $VGA_BYTES_PER_PLANE_ROW / 4, %cx
         repe cmpsl %es:(%di), %fs:(%si)
         jne     .Ldiffers\plane
-        sub     $BYTES_PER_PLANE_ROW, %si
-        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        sub     $VGA_BYTES_PER_PLANE_ROW, %si
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
         out     %ax, %dx
-        mov     $GC_READ_MAP_SELECT, %ax
+        mov     $VGA_GC_READ_MAP_SELECT, %ax
         out     %ax, %dx
         .endr
         lea     ROW_ENCODED(%bx), %si           // the same row: its bytes again
         mov     ROW_ENCODED_COUNT(%bx), %cx
-        jmp     put_row
+        jmp     rm_put_row
         .irp    plane, 0, 1, 2, 3
 .Ldiffers\plane:                                // the dword before SI differs: from there on
         sub     $4, %si
         sub     $4, %di
         inc     %cx
         rep movsl %fs:(%si), %es:(%di)
-        sub     $BYTES_PER_PLANE_ROW, %si
-        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        sub     $VGA_BYTES_PER_PLANE_ROW, %si
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
         out     %ax, %dx
-        mov     $GC_READ_MAP_SELECT, %ax
+        mov     $VGA_GC_READ_MAP_SELECT, %ax
         out     %ax, %dx
         READ_PLANES \plane + 1
         .endr
 rm_encode_row:
         mov     %bx, %si
         lea     ROW_ENCODED(%bx), %di
-        push    %bx
         call    rm_encode_line
-        pop     %bx
+        mov     %sp, %bx
         lea     ROW_ENCODED(%bx), %si
         mov     %di, %cx
         sub     %si, %cx
         mov     %cx, ROW_ENCODED_COUNT(%bx)
-put_row:                                        // SI = the row's bytes, CX = their count
-        pop     %di                             // out_buf
-        .set    ROW_FRAME, 10                   // EBX, DI, SI, BP and the return address
-        mov     ROW_FRAME + 4(%esp), %bx        // out_count
-        lea     ROW_FRAME + 8(%esp), %bp        // flush, context
+rm_put_row:                                     // SI = the row's bytes, CX = their count
+        mov     ROW_OUT(%bx), %bx
         call    rm_put_bytes
-        pop     %ebx
-        pop     %di
-        pop     %si
-        pop     %bp
+        mov     %sp, %bx
+        incw    ROW_NUMBER(%bx)
+        cmpw    $VGA_SCREEN_HEIGHT, ROW_NUMBER(%bx)
+        jne     next_row
+        add     $ROW_FRAME, %sp
+        popl    %ebx
+        popl    %edi
+        popl    %esi
+        popl    %ebp
         retl
 
-// ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
-// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
-// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
-// go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
-// buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
-// The line's bytes are made in a buffer on the stack (ENCODED_SIZE bytes). Overwrites the
-// LINE_ROOM bytes after the line. Clobbers EAX, ECX, EDX.
+// ---- rm_encode_scan_line(line: EAX, out: EDX) ------------------------------------------------------
+// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into the OutBuffer `out` after
+// the bytes already there, as PUT_BYTE does (rm_put_bytes). The line's bytes are made in a buffer
+// on the stack (640 bytes). Overwrites the LINE_ROOM_SIZE bytes after the line. Clobbers EAX,
+// ECX, EDX.
         .globl  rm_encode_scan_line
 rm_encode_scan_line:
         push    %bp
         push    %si
         push    %di
-        push    %ebx
-        push    %dx                             // out_buf
-        push    %cx                             // out_count
-        sub     $ENCODED_SIZE, %sp
+        pushl   %ebx
+        pushl   %edx                            // out
+        sub     $ENCODED_LINE_SIZE, %sp         // ESP 4-aligned at out->write, as in capture_rows
         mov     %ax, %si
         mov     %sp, %di
         call    rm_encode_line
         mov     %sp, %si
         mov     %di, %cx
         sub     %si, %cx
-        .set    LINE_FRAME, ENCODED_SIZE + 4    // the buffer, out_count and out_buf
-        mov     LINE_FRAME - 2(%esp), %di       // out_buf
-        mov     LINE_FRAME - 4(%esp), %bx       // out_count
-        lea     LINE_FRAME + 14(%esp), %bp      // flush, context: past EBX, DI, SI, BP, return
+        mov     ENCODED_LINE_SIZE(%esp), %bx
         call    rm_put_bytes
-        add     $LINE_FRAME, %sp
-        pop     %ebx
+        add     $ENCODED_LINE_SIZE + 4, %sp
+        popl    %ebx
         pop     %di
         pop     %si
         pop     %bp

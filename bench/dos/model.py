@@ -32,6 +32,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "dos"))
+sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e"))
 import clocks  # noqa: E402
 
 MHZ = 33.0

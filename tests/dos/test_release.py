@@ -8,9 +8,11 @@ import zipfile
 from pathlib import Path
 
 import outcomes
-import pc_dosbox as pc  # DOSBox 0.74: what a DOS user without a DOS PC most likely runs it in
+import pc
+import pcs
 
-ZIP = outcomes.DOS / "glimsnap-dos.zip"
+ZIP = pcs.RELEASE
+PC = "dosbox"  # DOSBox 0.74: what a DOS user without a DOS PC most likely runs it in
 EIGHT_THREE = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 SCREEN_COLUMNS = 80
 # Every exit status the program can end with on its own (the capture's run-time errors as the
@@ -45,13 +47,13 @@ class ReleaseTest(unittest.TestCase):
             self.assertRegex(text, rb"\r\n +%d +" % status, f"exit status {status}")
 
     def test_program_from_the_zip_runs(self):
-        reason = pc.missing()
+        reason = pc.missing(PC)
         if reason:
             self.skipTest(f"DOSBox 0.74 cannot run here: {reason}")
         with tempfile.TemporaryDirectory() as folder:
             self.zip.extractall(folder)
             program = Path(folder) / "GLIMSNAP.COM"
-            result = pc.run([(program, "")], keys=outcomes.ENTER_ENTER)
+            result = pc.run(PC, [(program, "")], keys=outcomes.ENTER_ENTER)
         self.assertEqual(result.statuses, [0], result.log)
         difference = outcomes.first_difference(result.files.get("TEST.PCX"),
                                                outcomes.host_file(outcomes.ENTER_ENTER))

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/key_buffer.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/crt.h"
@@ -143,6 +145,19 @@ TEST_F(ConsoleStop, ConsoleLinesGoToTheTextScreen) {
         machine::exit_process(7);
       },
       ::testing::ExitedWithCode(7), "(^|\n)first line\r\n\r\nthird\r\n$");
+}
+
+// The terminal shows UTF-8: the teletype's codes 80h-FFh reach it as the characters they show
+// (82h e acute, 9Bh the cent sign), never as raw bytes, of which 9Bh would be a control there.
+TEST_F(ConsoleStop, TeletypeShowsCodePage437InUtf8) {
+  static const uint8_t codes[] = {'a', 0x82, 0x9B, 0xB1, '\r', '\n'};
+  EXPECT_EXIT(
+      {
+        text_screen_to_stderr();
+        for (uint8_t ch : codes) machine::bios_teletype(ch, 7);
+        machine::exit_process(7);
+      },
+      ::testing::ExitedWithCode(7), "(^|\n)a\xc3\xa9\xc2\xa2\xe2\x96\x92\r\n$");
 }
 
 TEST_F(ConsoleStop, BreakNotedBeforeALineStopsTheLine) {

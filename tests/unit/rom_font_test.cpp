@@ -2,7 +2,7 @@
 // without a Unicode table, read into code page 437 order; cut and corrupt fonts refused whole;
 // files read compressed or not, and never waited on; the teletype drawing what was loaded, or the
 // doubled 8 x 8 glyphs when nothing could be.
-#include "machine/host/rom_font.h"
+#include "machine/host/pc/rom_font.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/vga_adapter.h"
-#include "machine/host/host.h"
+#include "machine/font8x8.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 #include "support.h"
 
 namespace {
@@ -262,8 +262,9 @@ TEST(RomFontParse, MalformedFontsAreRefusedWhole) {
 }
 
 // A font cut anywhere (header, glyphs, or table) is refused, and reading it stays in bounds.
+// Without a table, only the count of glyphs the file holds can tell a cut in the glyphs.
 TEST(RomFontParse, EveryCutOfAFontIsRefused) {
-  for (const Bytes& whole : {psf1(&TABLE), psf2(&TABLE)}) {
+  for (const Bytes& whole : {psf1(&TABLE), psf2(&TABLE), psf1(nullptr), psf2(nullptr)}) {
     for (size_t size = 0; size < whole.size(); size++) {
       // Each cut in a buffer of its own size, so that a read past it is a read past the heap block.
       Bytes cut(whole.begin(), whole.begin() + size);
@@ -271,6 +272,17 @@ TEST(RomFontParse, EveryCutOfAFontIsRefused) {
       ASSERT_FALSE(rom_font::parse_psf(cut.data(), cut.size(), m.glyphs)) << size;
       ASSERT_TRUE(m.untouched()) << size;
     }
+  }
+}
+
+// A cut inside the buffer: the bytes after it are there, and a read past the cut finds the
+// table's end marker (FFh) where the whole font has it. The cut font is still refused.
+TEST(RomFontParse, ACutOfOneByteIsRefusedThoughTheByteAfterItIsThere) {
+  for (const Bytes& whole : {psf1(&TABLE), psf2(&TABLE)}) {
+    ASSERT_EQ(whole.back(), 0xFF);
+    Marked m;
+    EXPECT_FALSE(rom_font::parse_psf(whole.data(), whole.size() - 1, m.glyphs));
+    EXPECT_TRUE(m.untouched());
   }
 }
 

@@ -7,8 +7,9 @@
 // 63, high bytes, lone bytes and the line's end. Then whole files: WRITE_PCX (the real-mode
 // path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
 // the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
-// 256); an int 21h hook records the size of every write, and the two lists must agree and read
-// 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
+// 256) and three screens whose rows repeat the row before (draw_repeats); an int 21h hook
+// records the size of every write, and the two lists must agree and read 128, then blocks of
+// 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
 #include "tests/dos/programs/output.h"
 #include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
@@ -273,6 +274,58 @@ bool sizes_as_they_should_be(const uint16_t* sizes, uint16_t count) {
   return sizes[count - 1] >= 1 && sizes[count - 1] <= OUT_BUF_SIZE;
 }
 
+// Screens whose rows repeat the row before, drawn row by row, for the capture's reuse of a
+// repeated row's bytes:
+// - same: every row the one line of 64 runs of 5 bytes, 128 bytes of packets: the first row's
+//   repeat fills the first block exactly and each repeat after it starts at a full buffer;
+// - positions: a generated line, then each row the row before with one byte changed, the 320
+//   changes at every position of the line (every dword of every plane row, every byte in it),
+//   each third row a repeat;
+// - mixed: generated lines of every kind, each repeated 0 to 7 times, the second row a repeat
+//   of the first and the last of the one before; its repeats cross block boundaries.
+enum class Repeats : uint8_t { SAME, POSITIONS, MIXED };
+constexpr Repeats REPEAT_SCREENS[] = {Repeats::SAME, Repeats::POSITIONS, Repeats::MIXED};
+constexpr char REPEAT_LETTERS[] = "SPM";
+const char* const REPEAT_NAMES[] = {"same rows", "positions", "mixed repeats"};
+
+void draw_repeats(Repeats kind) {
+  Random random{0x0EAC0000u + static_cast<uint8_t>(kind)};
+  uint16_t changes = 0, repeats_left = 0;
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+    if (kind == Repeats::SAME) {
+      for (uint16_t i = 0; i < LINE; i++) line[i] = i / 5 % 2 ? 0x22 : 0x11;
+    } else if (kind == Repeats::POSITIONS) {
+      if (row == 0) generate(0, random);
+      else if (row % 3 != 0) line[changes++ * 97 % LINE] ^= 0x81;  // 97 and 320: every position
+    } else if (row == 0 || (row != 1 && row != vga::SCREEN_HEIGHT - 1 && repeats_left-- == 0)) {
+      generate(static_cast<uint8_t>(random.below(6)), random);
+      repeats_left = random.below(8);
+    }
+    put_screen_row(row, line);
+  }
+}
+
+// WRITE_PCX writes W<letter>.PCX and the C++ row loop C<letter>.PCX of the screen on show, their
+// writes logged; the writes must agree and be 128, blocks of 256, then 1 to 256.
+void compare_captures(char letter, const char* name, uint32_t n) {
+  char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
+  ours_name[1] = reference_name[1] = letter;
+  bool ok_ours = false, ok_reference = false;
+  uint16_t writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); });
+  uint16_t writes_reference = logged(
+      sizes_reference, [&] { write_pcx_reference(to_string255(reference_name), ok_reference); });
+  if (!ok_ours || !ok_reference) fail("file", "a capture failed", n);
+  if (!sizes_as_they_should_be(sizes_ours, writes_ours))
+    fail("file", "the writes are not 128, blocks of 256, then 1 to 256", n);
+  bool same = writes_ours == writes_reference;
+  for (uint16_t i = 0; same && i < writes_ours; i++) same = sizes_ours[i] == sizes_reference[i];
+  if (!same) fail("file", "the two captures wrote in different sizes", n);
+  print(name);
+  print(" screen: ");
+  print_number(writes_ours);
+  print(" writes\r\n");
+}
+
 void whole_files() {
   uint16_t code_segment;
   asm("mov %%cs, %0" : "=r"(code_segment));
@@ -285,23 +338,12 @@ void whole_files() {
   uint32_t n = 0;
   for (Screen screen : FILE_SCREENS) {
     draw_screen(screen);
-    char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
-    ours_name[1] = reference_name[1] = screen_letter(screen);
-    bool ok_ours = false, ok_reference = false;
-    uint16_t writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); });
-    uint16_t writes_reference = logged(
-        sizes_reference, [&] { write_pcx_reference(to_string255(reference_name), ok_reference); });
-    if (!ok_ours || !ok_reference) fail("file", "a capture failed", n);
-    if (!sizes_as_they_should_be(sizes_ours, writes_ours))
-      fail("file", "the writes are not 128, blocks of 256, then 1 to 256", n);
-    bool same = writes_ours == writes_reference;
-    for (uint16_t i = 0; same && i < writes_ours; i++) same = sizes_ours[i] == sizes_reference[i];
-    if (!same) fail("file", "the two captures wrote in different sizes", n);
-    print(screen_name(screen));
-    print(" screen: ");
-    print_number(writes_ours);
-    print(" writes\r\n");
-    n++;
+    compare_captures(screen_letter(screen), screen_name(screen), n++);
+  }
+  for (Repeats kind : REPEAT_SCREENS) {
+    draw_repeats(kind);
+    uint8_t k = static_cast<uint8_t>(kind);
+    compare_captures(REPEAT_LETTERS[k], REPEAT_NAMES[k], n++);
   }
   CLOSEGRAPH();
   dos::set_interrupt_vector(DOS_FUNCTIONS, old_vector);

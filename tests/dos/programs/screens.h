@@ -16,6 +16,9 @@ const char* screen_name(Screen screen);
 // Clears the screen and draws `screen` on it.
 void draw_screen(Screen screen);
 
+// Screen row `row` (0-479) made the scan line `line` (320 bytes: its plane rows 0 to 3).
+void put_screen_row(int16_t row, const uint8_t* line);
+
 // xorshift32: a small deterministic generator for the random screen and the test's lines.
 struct Random {
   uint32_t state;

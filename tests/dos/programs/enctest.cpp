@@ -29,6 +29,8 @@ struct FarPointer {
   uint16_t segment;
 };
 FarPointer write_log_old;
+// The linker script's stack (machine/dos/link.ld): its top, and its size as a symbol's address.
+extern char __stack_top[], STACK_SIZE[];
 uint16_t* write_log_sizes;
 uint16_t write_log_capacity;
 uint16_t write_log_count;
@@ -326,6 +328,24 @@ void compare_captures(char letter, const char* name, uint32_t n) {
   print(" writes\r\n");
 }
 
+// The most stack that `work` took below the caller's stack pointer, interrupts that came meanwhile
+// included: the stack below is filled with a pattern first and searched from the bottom after.
+template <typename Work>
+uint16_t stack_taken(Work work) {
+  constexpr uint8_t PATTERN = 0xA5;
+  constexpr uint16_t OWN = 64;  // this function's own frame and an interrupt while it fills
+  uint16_t sp;
+  asm volatile("mov %%sp, %0" : "=r"(sp));
+  volatile uint8_t* bottom =
+      reinterpret_cast<uint8_t*>(__stack_top - reinterpret_cast<uintptr_t>(STACK_SIZE));
+  volatile uint8_t* below = reinterpret_cast<uint8_t*>(sp - OWN);
+  for (volatile uint8_t* p = bottom; p < below; p++) *p = PATTERN;
+  work();
+  volatile uint8_t* p = bottom;
+  while (p < below && *p == PATTERN) p++;
+  return static_cast<uint16_t>(sp - reinterpret_cast<uintptr_t>(p));
+}
+
 void whole_files() {
   uint16_t code_segment;
   asm("mov %%cs, %0" : "=r"(code_segment));
@@ -345,6 +365,14 @@ void whole_files() {
     uint8_t k = static_cast<uint8_t>(kind);
     compare_captures(REPEAT_LETTERS[k], REPEAT_NAMES[k], n++);
   }
+  // The stack of a capture, its writes through DOS included, against the program's stack.
+  bool ok = false;
+  uint16_t taken = stack_taken([&] { WRITE_PCX(to_string255("STACK.PCX"), ok); });
+  print("WRITE_PCX's stack: ");
+  print_number(taken);
+  print(" of ");
+  print_number(reinterpret_cast<uintptr_t>(STACK_SIZE));
+  print(" bytes\r\n");
   CLOSEGRAPH();
   dos::set_interrupt_vector(DOS_FUNCTIONS, old_vector);
 }

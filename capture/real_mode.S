@@ -55,10 +55,10 @@ rm_read_scan_line:
 // is the line before it again, puts that line's bytes once more; rm_encode_scan_line does both for
 // a line in memory.
 //
-// rm_encode_line: SI = the line, DI = where its bytes go; on return DI is just after them. The 64
-// bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run of the
-// line then always reaches the path of long runs, which alone looks for the line's end, and the
-// four-byte step never takes byte 319 (it would need line[320] to differ from it).
+// rm_encode_line: SI = the line, DI = where its bytes go; on return DI is just after them. The 4
+// bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the four-byte step
+// then never takes byte 319 (it would need line[320] to differ from it) and a lone byte 319 goes
+// as a run into them; the paths of runs alone look for the line's end.
 // Among literal bytes SI reads the line and DI writes; in a run DI scans the line (SCASB) and SI
 // writes. BP is the line's end + 2. Clobbers EAX, EBX, ECX, EDX, SI, BP.
 //
@@ -78,7 +78,6 @@ rm_read_scan_line:
         .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
         .set    ONES, 0x01010101               // 01h in every byte of a dword
         .set    TOPS, 0x80808080               // bit 7 of every byte
-        .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
 
 // One literal slot: the packet that starts at SI. A run goes off to `run_from_chunk`; a lone
 // byte goes out, C1h before it when its top two bits are set.
@@ -148,16 +147,13 @@ rm_read_scan_line:
         .endm
 
 rm_encode_line:
+        .if     LINE_ROOM != 4
+        .error  "the room after the line is one dword"
+        .endif
         mov     SCAN_LINE_SIZE - 1(%si), %al    // the room after the line: copies of line[319]
         mov     %al, %ah
-        mov     %ax, %dx
-        shl     $16, %eax
-        mov     %dx, %ax
-        mov     %di, %dx
-        lea     SCAN_LINE_SIZE(%si), %di
-        mov     $LINE_ROOM / 4, %cx
-        rep stosl
-        mov     %dx, %di
+        mov     %ax, SCAN_LINE_SIZE(%si)
+        mov     %ax, SCAN_LINE_SIZE + 2(%si)
         lea     SCAN_LINE_SIZE + 2(%si), %bp    // line + 322
 
 chunk:                                          // line[i..i+3], SI = i
@@ -173,13 +169,17 @@ chunk:                                          // line[i..i+3], SI = i
         add     %ebx, %ebx
         and     %eax, %ebx
         and     $TOPS, %ebx
-        jnz     high_step
+        jz      low_step                        // (the rarer case of random bytes jumps)
+        shr     $6, %ebx                        // bits 1, 9, 17, 25 for bytes 0 to 3
+        mov     %ebx, %ecx
+        shr     $15, %ecx                       // bytes 2, 3 at bits 2, 10
+        or      %bx, %cx                        // CL: bytes 0, 2 at bits 1, 2; CH: bytes 1, 3
+        movzbl  %ch, %ebx
+        movzbl  %cl, %ecx
+        jmp     *fours(%ecx,%ebx,4)             // entry b0 + 2 b2 + 4 b1 + 8 b3
+low_step:
         stosl
         jmp     chunk
-high_step:                                      // EBX: bits 7, 15, 23, 31 for bytes 0 to 3
-        imul    $GATHER, %ebx, %ebx             // bits 28 to 31: bytes 0 to 3
-        shr     $27, %ebx                       // twice the mask: an offset in `fours`
-        jmp     *fours(%bx)
 slots:                                          // four bytes one at a time
         sub     $STEP, %si
         .irp    n, 1, 2, 3, 4
@@ -200,11 +200,17 @@ run_from_chunk:
 
 // A run: AL = line[i] = line[i+1], DI = i + 2, SI the output. REPE SCASB compares
 // line[i+2..i+64]; a mismatch at i + n (n <= 63) leaves CX = 64 - n, so that NEG CL gives the
-// count byte C0h + n. CX = 0 means 64 bytes or more (or the line's end).
+// count byte C0h + n. CX = 0 means 64 bytes or more. A run from less than 64 bytes before the
+// line's end goes to end_run.
 run:
+        mov     %bp, %cx
+        sub     %di, %cx                        // 320 - i
+        cmp     $MAX_RUN + 1, %cx
+        jb      end_run
         mov     $MAX_RUN, %cx
         repe scasb
         jcxz    long_run
+run_packet:
         neg     %cl
         mov     %al, %ch
         mov     %cx, (%si)
@@ -216,12 +222,27 @@ run:
         xchg    %si, %di
         jmp     chunk
 
-// 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
-// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out as full
-// packets of 63 and the rest. A run that reaches byte 319 ends the line.
+// A run from i > 256: CX = 320 - i, 1 to 63. REPE SCASB compares line[i+2..319]: a mismatch
+// goes out as in `run`, a run that reaches byte 319 ends the line.
+end_run:
+        lea     -2(%di), %dx                    // i
+        sub     $2, %cx
+        jbe     1f                              // i = 318 or 319: nothing left to compare
+        repe scasb
+        jne     2f
+1:      mov     %bp, %cx                        // the run reaches byte 319: n = 320 - i
+        sub     %dx, %cx
+        sub     $2, %cx
+        jmp     finish
+2:      mov     %dx, %cx                        // the run ends at e = DI - 1: CX = 64 - (e - i)
+        add     $MAX_RUN + 2, %cx
+        sub     %di, %cx
+        jmp     run_packet
+
+// 64 equal bytes or more from i <= 256 (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the
+// run is found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out as
+// full packets of 63 and the rest. A run that reaches byte 319 ends the line.
 long_run:
-        cmp     %bp, %di
-        jae     last_run                        // i + 63 reaches the line's end
         lea     -(MAX_RUN + 2)(%di), %dx        // i
         dec     %di                             // i + 64, up to line + 320: dwords to compare
         lea     1(%bp), %cx
@@ -256,10 +277,6 @@ long_run:
         xchg    %si, %di                        // literals from e
         jmp     chunk
 
-// The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
-last_run:
-        lea     MAX_RUN(%bp), %cx
-        sub     %di, %cx
 finish:                                         // the line's last packet: CL = n, AL = v
         PACKET
         mov     %si, %di
@@ -314,9 +331,12 @@ rm_put_bytes:
         .set    ROW_ENCODED_COUNT, ROW_ENCODED + ENCODED_LINE_SIZE  // 0: no row before
         .set    ROW_NUMBER, ROW_ENCODED_COUNT + 2
         .set    ROW_OUT, ROW_NUMBER + 2
-        // The frame: 1030 bytes, so that with the 16 bytes pushed and rm_put_bytes's return
-        // address and push, ESP is 4-aligned at out->write.
+        // The frame: 2 bytes more than a multiple of 4, so that with the 16 bytes pushed and
+        // rm_put_bytes's return address and push, ESP is 4-aligned at out->write.
         .set    ROW_FRAME, ROW_OUT + 2
+        .if     ROW_FRAME % 4 != 2
+        .error  "capture_rows's frame leaves ESP unaligned at the write"
+        .endif
 
 // The reads of plane rows \from to 3 with their port words (REP MOVSD); then to rm_encode_row.
         .macro  READ_PLANES from
@@ -440,11 +460,11 @@ rm_encode_scan_line:
         pop     %bp
         retl
 
-// The store sequences of the four-byte step, by the mask of its high bytes (0 never comes: STOSD
-// takes it).
+// The store sequences of the four-byte step, by the high bytes' bits as the step gathers them
+// (bit 0 byte 0, bit 1 byte 2, bit 2 byte 1, bit 3 byte 3; 0 never comes: STOSD takes it).
         .p2align 1
 fours:
-        .irp    mask, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .irp    mask, 1, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15
         .word   .Lfour\mask
         .endr
 

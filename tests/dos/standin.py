@@ -65,8 +65,9 @@ def command_tail(tail):
     return bytes([len(data)]) + data + b"\r" + bytes(126 - len(data))
 
 
-def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False):
-    """The boot floppy's bytes for a run of `steps` [(program path, tail)]."""
+def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, display_code=None):
+    """The boot floppy's bytes for a run of `steps` [(program path, tail)]. `display_code`: what
+    int 10h AX=1A00h answers in BL instead of the BIOS (1 to 255)."""
     if not 1 <= len(steps) <= MAX_STEPS:
         raise Unsupported(f"the stand-in runs 1 to {MAX_STEPS} steps, not {len(steps)}")
     readonly = [dos_name(n) for n in readonly]
@@ -74,13 +75,16 @@ def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False):
         raise Unsupported(f"at most {MAX_READONLY} read-only names")
     if disk_limit is not None and not 0 <= disk_limit < NO_LIMIT:
         raise ValueError(f"disk_limit out of range: {disk_limit}")
+    if display_code is not None and not 1 <= display_code <= 0xFF:
+        raise Unsupported(f"no such display code: {display_code!r}")
     boot = (STANDIN_BUILD / "BOOT.BIN").read_bytes()
     kernel = (STANDIN_BUILD / "STANDIN.BIN").read_bytes()
     assert len(boot) == SECTOR and boot[510:] == b"\x55\xaa", "BOOT.BIN is not a boot sector"
     config = bytearray(CONFIG_SECTORS * SECTOR)
     config[0:8] = MAGIC
-    struct.pack_into("<IHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
-                     FLAG_SPEAKER_CLOCK if speaker_clock else 0, len(steps), len(readonly))
+    struct.pack_into("<IHHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
+                     FLAG_SPEAKER_CLOCK if speaker_clock else 0, len(steps), len(readonly),
+                     display_code or 0)
     for i, name in enumerate(readonly):
         at = NAMES_AT + i * NAME_SIZE
         config[at:at + len(name)] = name.encode("ascii")
@@ -129,6 +133,7 @@ class Stream:
         self.statuses = [None] * step_count
         self.stdout = [b"" for _ in range(step_count)]
         self.files = dict(files)
+        self.writes = {}  # name -> the program's write calls to that file, short ones included
         self.handles = {}
         self.waits = 0
         self.speaker = []
@@ -192,6 +197,7 @@ class Stream:
             name = f[2:-1].decode("ascii", "replace")
             self.handles[f[1]] = name
             self.files[name] = b""
+            self.writes[name] = 0
             self.notes.append(f"step {self.step}: created {name}, handle {f[1]}")
         elif code == b"c":
             name = f[2:-1].decode("cp437")
@@ -203,6 +209,7 @@ class Stream:
             elif handle in self.handles:
                 name = self.handles[handle]
                 self.files[name] += data
+                self.writes[name] = self.writes.get(name, 0) + 1
         elif code == b"X":
             self.notes.append(f"step {self.step}: closed handle {f[1]}")
         elif code == b"?":
@@ -231,7 +238,7 @@ class Stream:
         return Result(statuses=self.statuses, stdout=self.stdout, files=self.files,
                       screen=cells, columns=columns, rows=rows, mode=mode,
                       log=f"{notes}\n{log}", cursor=cursor, video_control=control,
-                      waits=self.waits, keys_left=list(keys_left),
+                      waits=self.waits, keys_left=list(keys_left), writes=dict(self.writes),
                       speaker=[(round(ms - start, 3), v) for ms, v in self.speaker],
                       seconds=round(seconds, 2))
 

@@ -14,8 +14,9 @@ from concurrent.futures import ThreadPoolExecutor
 import pc
 import pcs
 
-# Blank, demo, random, largest; the repeats: same rows, one byte changed at each position, mixed.
-SCREENS = "BDRLSPM"
+# Blank, demo, random, largest, edges; the repeats: same rows, one byte changed at each position,
+# mixed.
+SCREENS = "BDRLESPM"
 TIME_LIMIT = 300
 # The PCs it runs on and how: DOSBox's recompiling core (the test is a lot of instructions).
 PCS = {"dosbox": {"cycles": "max", "core": "dynamic"},

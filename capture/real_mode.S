@@ -119,15 +119,41 @@ rm_read_scan_line:
         .endif
         .endm
 
+// A four-byte step up to its stores, line[i..i+3] at SI = i: to `slots` when a byte equals the
+// next, to `low_step` when none has its top two bits set, else to its store sequence. Each place
+// that ends a step has a copy, a jump less a step.
+        .macro  STEP_HEAD
+        lodsl
+        mov     -STEP + 1(%si), %ecx
+        xor     %eax, %ecx                      // a zero byte where a byte equals the next
+        lea     -ONES(%ecx), %ebx
+        not     %ecx
+        and     %ecx, %ebx
+        test    $TOPS, %ebx
+        jnz     slots
+        mov     %eax, %ebx                      // bit 7 of each byte whose top two bits are set
+        add     %ebx, %ebx
+        and     %eax, %ebx
+        and     $TOPS, %ebx
+        jz      low_step                        // (the rarer case of random bytes jumps)
+        shr     $6, %ebx                        // bits 1, 9, 17, 25 for bytes 0 to 3
+        mov     %ebx, %ecx
+        shr     $15, %ecx                       // bytes 2, 3 at bits 2, 10
+        or      %bx, %cx                        // CL: bytes 0, 2 at bits 1, 2; CH: bytes 1, 3
+        movzbl  %ch, %ebx
+        movzbl  %cl, %ecx
+        jmp     *fours(%ecx,%ebx,4)             // entry b0 + 2 b2 + 4 b1 + 8 b3
+        .endm
+
 // The stores of a four-byte step whose high bytes are the set bits of `mask` (bit k: byte k), EAX
-// holding the four bytes.
+// holding the four bytes; then the next step.
         .macro  FOUR mask
 .Lfour\mask:
         PAIR    (\mask & 1), (\mask >> 1 & 1), 0
         shr     $16, %eax
         PAIR    (\mask >> 2 & 1), (\mask >> 3 & 1), 2 + (\mask & 1) + (\mask >> 1 & 1)
         add     $4 + (\mask & 1) + (\mask >> 1 & 1) + (\mask >> 2 & 1) + (\mask >> 3 & 1), %di
-        jmp     chunk
+        STEP_HEAD
         .endm
 
 // The last packet of a run to (SI): CL = n (1 to 63), AL = v. A lone byte goes out as itself
@@ -157,29 +183,10 @@ rm_encode_line:
         lea     SCAN_LINE_SIZE + 2(%si), %bp    // line + 322
 
 chunk:                                          // line[i..i+3], SI = i
-        lodsl
-        mov     -STEP + 1(%si), %ecx
-        xor     %eax, %ecx                      // a zero byte where a byte equals the next
-        lea     -ONES(%ecx), %ebx
-        not     %ecx
-        and     %ecx, %ebx
-        test    $TOPS, %ebx
-        jnz     slots
-        mov     %eax, %ebx                      // bit 7 of each byte whose top two bits are set
-        add     %ebx, %ebx
-        and     %eax, %ebx
-        and     $TOPS, %ebx
-        jz      low_step                        // (the rarer case of random bytes jumps)
-        shr     $6, %ebx                        // bits 1, 9, 17, 25 for bytes 0 to 3
-        mov     %ebx, %ecx
-        shr     $15, %ecx                       // bytes 2, 3 at bits 2, 10
-        or      %bx, %cx                        // CL: bytes 0, 2 at bits 1, 2; CH: bytes 1, 3
-        movzbl  %ch, %ebx
-        movzbl  %cl, %ecx
-        jmp     *fours(%ecx,%ebx,4)             // entry b0 + 2 b2 + 4 b1 + 8 b3
+        STEP_HEAD
 low_step:
         stosl
-        jmp     chunk
+        STEP_HEAD
 slots:                                          // four bytes one at a time
         sub     $STEP, %si
         .irp    n, 1, 2, 3, 4

@@ -51,9 +51,9 @@ rm_read_scan_line:
 // ---- The encoder --------------------------------------------------------------------------------
 // rm_encode_line puts line[0..319] into a buffer of its own as ENCODE_SCAN_LINE would put them, with
 // no check of room: a line gives 640 bytes at most. rm_put_bytes then hands them to OUT_BUF as
-// PUT_BYTE would. rm_capture_row does both for a screen row after reading it, or, when the row
-// is the line before it again, puts that line's bytes once more; rm_encode_scan_line does both for
-// a line in memory.
+// PUT_BYTE would. capture_rows does both for each screen row after reading it, or, when the row
+// is the row before it again, puts that row's bytes once more; rm_encode_scan_line does both for
+// a line in memory. The choices were made by the clock-count model of a 386 (bench/dos/model.py).
 //
 // rm_encode_line: SI = the line, DI = where its bytes go; on return DI is just after them. The 4
 // bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the four-byte step
@@ -67,8 +67,11 @@ rm_read_scan_line:
 //   one STOSD; when some have, by one of fifteen store sequences chosen by which ones (those get
 //   C1h in front); otherwise four bytes one at a time (SLOT), a run among them going off to the
 //   run path.
+//   The high bytes' bits are gathered with shifts (a multiply costs a 386 about twice as much),
+//   and every place that ends a step goes straight on with a copy of the next step's head.
 // - A run: REPE SCASB, 63 compares at most, its count byte taken from what is left in CX; a run
-//   of 64 or more goes on with REPE SCASD.
+//   of 64 or more goes on with REPE SCASD; a run from less than 64 bytes before the line's end
+//   compares only up to byte 319 (end_run).
 
         .set    STEP, 4                 // literal bytes of a four-byte step
         .set    SCAN_LINE_SIZE, PCX_SCAN_LINE_SIZE

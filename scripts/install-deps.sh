@@ -6,7 +6,7 @@ set -euo pipefail
 # trimmed image may leave them out, and the tests call them.
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev
           netpbm imagemagick python3 python3-pil ffmpeg
-          xvfb xdotool dosbox util-linux mount dosfstools mtools
+          xvfb xdotool x11-xserver-utils dosbox util-linux mount dosfstools mtools
           qemu-system-x86 seabios vgabios bochs bochsbios bochs-sdl)
 # Node runs DOSBox-X for the DOS tests. A Node from elsewhere (nodesource's nodejs carries its own
 # npm and conflicts with Debian's) is used as it is.

@@ -7,15 +7,15 @@ import unittest
 
 
 @contextlib.contextmanager
-def xvfb_server(width=1024, height=768):
-    """An Xvfb server for the block; yields (its process, the DISPLAY value). The block may end
-    the server itself."""
+def xvfb_server(width=1024, height=768, options=()):
+    """An Xvfb server for the block, with Xvfb's further `options`; yields (its process, the
+    DISPLAY value). The block may end the server itself."""
     if shutil.which("Xvfb") is None:
         raise unittest.SkipTest("Xvfb is not installed")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-         "-nolisten", "tcp", "-noreset"],
+         "-nolisten", "tcp", "-noreset", *options],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:
@@ -38,3 +38,19 @@ def xvfb(width=1024, height=768):
     """An Xvfb server for the block; yields the DISPLAY value."""
     with xvfb_server(width, height) as (_, display):
         yield display
+
+
+def bind_keysyms(display, keysyms):
+    """Gives each of `keysyms` a keycode of its own on `display`'s keyboard map. xdotool types a
+    keysym that the map lacks by remapping a spare keycode for the moment of the key and putting it
+    back at once, and a client that reads the map after it is put back sees another key; with the
+    keysyms on the map for good, xdotool types them as any other key."""
+    env = {"DISPLAY": display}
+    table = subprocess.run(["xmodmap", "-pke"], env=env, check=True, capture_output=True,
+                           text=True).stdout
+    spare = [line.split()[1] for line in table.splitlines() if len(line.split()) == 3]
+    if len(spare) < len(keysyms):
+        raise RuntimeError(f"the keyboard map has only {len(spare)} spare keycodes")
+    expressions = [arg for code, keysym in zip(reversed(spare), keysyms)
+                   for arg in ("-e", f"keycode {code} = {keysym}")]
+    subprocess.run(["xmodmap", *expressions], env=env, check=True, capture_output=True)

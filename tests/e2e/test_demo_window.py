@@ -1,5 +1,6 @@
 """The demo program in a real SDL2 window under Xvfb: keys typed by xdotool (XTEST, as a keyboard
 types them), screenshots of the window by ImageMagick's import."""
+import resource
 import subprocess
 import tempfile
 import time
@@ -8,9 +9,10 @@ from pathlib import Path
 
 from PIL import Image
 
-from displays import xvfb
+from displays import bind_keysyms, xvfb
 from host_run import TEXT_1, TEXT_5, TEXT_6, TIME_LIMIT, Run, environment, run
-from pcx_picture import HEIGHT, TEXTS, WHITE, WIDTH, decode_pcx, in_texts, layout_faults
+from pcx_picture import (HEIGHT, TEXTS, WHITE, WIDTH, decode_pcx, golden_mismatch, in_texts,
+                         layout_faults)
 from test_demo_headless import recorded_tones, recording_env
 from test_demo_streams import BELL_HERTZ
 
@@ -76,6 +78,8 @@ def shows_text(name, colour_level):
 
 
 YELLOW_LEVEL, WHITE_LEVEL = (63, 63, 21), (63, 63, 63)
+# The characters beyond ASCII that the tests type: two of code page 437 and one it lacks.
+BEYOND_ASCII = ("eacute", "EuroSign", "ccedilla")
 
 
 class RealWindow(unittest.TestCase):
@@ -83,6 +87,7 @@ class RealWindow(unittest.TestCase):
     def setUpClass(cls):
         cls.server = xvfb(*SCREEN)
         cls.display = cls.server.__enter__()
+        bind_keysyms(cls.display, BEYOND_ASCII)
 
     @classmethod
     def tearDownClass(cls):
@@ -130,7 +135,7 @@ class RealWindow(unittest.TestCase):
     def test_characters_of_code_page_437_and_others(self):
         # What SDL gives as text is UTF-8: a character of code page 437 is one key with its code
         # (é is 82h, as a script of the codes shows), any other is refused with the bell.
-        self.window.type("a", "eacute", "EuroSign", "ccedilla", "b", "Return")
+        self.window.type("a", *BEYOND_ASCII, "b", "Return")
         self.window.wait_for(shows_text("done", WHITE_LEVEL), "the outcome line")
         self.window.type("Return")
         status, _, err = self.run_.finish()
@@ -169,6 +174,23 @@ class RealWindow(unittest.TestCase):
         expected.paste(plain.resize((scale * WIDTH, scale * HEIGHT), Image.NEAREST), (left, top))
         self.window.wait_for(lambda image: image.tobytes() == expected.tobytes(),
                              "the picture at twice the size, centred on black")
+
+
+class AddressSpaceLimit(unittest.TestCase):
+    def test_the_window_needs_little(self):
+        # A 640 x 480 picture needs no OpenGL driver, whose reservations a limit on the address
+        # space (ulimit -v) cuts short: the window opens and the run ends normally.
+        with xvfb(*SCREEN) as display:
+            for megabytes in (64, 160, 300, 1000, 2000):
+                with self.subTest(megabytes=megabytes), tempfile.TemporaryDirectory() as folder:
+                    limit = megabytes << 20
+                    status, out, err = run(
+                        folder, "\n\n", environment(None, DISPLAY=display),
+                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                    self.assertEqual(0, status, err)
+                    self.assertEqual("", err)  # no notice of a display that failed
+                    self.assertEqual(f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n", out)
+                    self.assertIsNone(golden_mismatch(decode_pcx(Path(folder) / "TEST.PCX")))
 
 
 if __name__ == "__main__":

@@ -26,9 +26,9 @@
 #define OUT_BUFFER_BYTES            12      // the 256 bytes
 
 // The sentinel after the scan line: the real-mode encoder fills this many bytes past byte 319
-// with copies of it, so that the line's last run always ends at the check for a run longer
-// than a packet. LINE_BUF holds the line and this room.
-#define LINE_ROOM_SIZE              64
+// with copies of it, so that its four-byte step never takes byte 319 and the line always ends in
+// a run. LINE_BUF holds the line and this room.
+#define LINE_ROOM_SIZE              4
 
 #ifdef __cplusplus
 #include "machine/vga.h"

@@ -1,9 +1,10 @@
 // The capture's inner loop for the DOS build, in real-mode code: the reads of one scan line's four
 // plane rows (READ_PLANE_ROW four times), the scan-line encoder with the PUT_BYTE /
-// FLUSH_BUFFER fast path, and the capture's row loop over the two (capture_rows). capture/
-// real_mode.h and capture/rows.h declare them for C++; the C++ READ_PLANE_ROW and
-// ENCODE_SCAN_LINE stay the reference and the host's, and ENCTEST.COM holds the two to the same
-// bytes on DOS. The numbers shared with the C++ come from capture/layout.h.
+// FLUSH_BUFFER step, and the capture's row loop (capture_rows), which reuses the bytes of the row
+// before for a row that is the same. capture/real_mode.h and capture/rows.h declare them for
+// C++; the C++ READ_PLANE_ROW and ENCODE_SCAN_LINE stay the reference and the host's, and
+// ENCTEST.COM holds the two to the same bytes and files on DOS. The numbers shared with the C++
+// come from capture/layout.h.
 //
 // Calling convention: the one the DOS build's C++ uses (g++ -m16 -mregparm=3, machine/dos/
 // CMakeLists.txt): entered by CALLL (a 32-bit return address), left by RETL; the first three
@@ -15,37 +16,6 @@
 
         .code16
         .text
-
-// ---- capture_rows(out: EAX) ---------------------------------------------------------------------
-// For each screen row 0 to 479: rm_read_scan_line into LINE_BUF (on the stack, with the room the
-// encoder writes after the line), then rm_encode_scan_line into the OutBuffer `out`, a full buffer
-// going out through out->write(out). Clobbers EAX, ECX, EDX, FS.
-        .set    LINE_BUF_SIZE, PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE
-        .globl  capture_rows
-capture_rows:
-        pushl   %esi
-        pushl   %edi                            // ESP stays 4-aligned for the calls
-        sub     $LINE_BUF_SIZE, %sp
-        movzwl  %ax, %esi                       // out
-        xor     %di, %di                        // row
-1:      mov     %di, %ax
-        mov     %sp, %dx
-        calll   rm_read_scan_line
-        pushl   %esi                            // out, for write
-        pushl   OUT_BUFFER_WRITE(%si)           // write
-        lea     OUT_BUFFER_COUNT(%si), %cx
-        lea     OUT_BUFFER_BYTES(%si), %dx
-        mov     %sp, %ax
-        add     $8, %ax                         // LINE_BUF
-        calll   rm_encode_scan_line
-        add     $8, %sp
-        inc     %di
-        cmp     $VGA_SCREEN_HEIGHT, %di
-        jne     1b
-        add     $LINE_BUF_SIZE, %sp
-        popl    %edi
-        popl    %esi
-        retl
 
 // ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
 // The four plane rows of screen row `row` into line[0..319], plane 0 first: for each plane the
@@ -78,58 +48,39 @@ rm_read_scan_line:
         pop     %si
         retl
 
-// ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
-// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
-// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
-// go in, it stores 256 in *out_count and calls flush(context) (EAX = context: the OutBuffer whose
-// write flush is), which writes the buffer. On return *out_count is the number of bytes in it.
-// Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
-// The 64 bytes after the line (LINE_ROOM_SIZE) are overwritten with copies of line[319]: the
-// last run of the line then always reaches the check that runs longer than a packet pass through, so that
-// no other path looks for the end of the line.
+// ---- The encoder --------------------------------------------------------------------------------
+// rm_encode_line puts line[0..319] into a buffer of its own as ENCODE_SCAN_LINE would put them, with
+// no check of room: a line gives 640 bytes at most. rm_put_bytes then hands them to OUT_BUF as
+// PUT_BYTE would. capture_rows does both for each screen row after reading it, or, when the row
+// is the row before it again, puts that row's bytes once more; rm_encode_scan_line does both for
+// a line in memory. The choices were made by the clock-count model of a 386 (bench/dos/model.py).
 //
-// Two sets of registers. Among literal bytes: SI loads the line, DI stores the output and DX is
-// out_buf + 256 - ROOM, below which more than ROOM bytes are free; EBX and ECX are scratch. In
-// runs and on the careful path: AL holds the byte that starts the next packet and DI points just
-// after it, scanning the line (SCASB, REPE SCASB); the output goes to (BX + SI), SI being
-// out_buf + 256 - ROOM and BX the count less 256 - ROOM, so that BX is negative while more than
-// ROOM bytes are free: the flags of the ADD that steps it tell a run when to hand over to the
-// careful path. BP points 2 bytes past the line's end, CX counts the compares of a run.
+// rm_encode_line: SI = the line, DI = where its bytes go; on return DI is just after them. The 4
+// bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the four-byte step
+// then never takes byte 319 (it would need line[320] to differ from it) and a lone byte 319 goes
+// as a run into them; the paths of runs alone look for the line's end.
+// Among literal bytes SI reads the line and DI writes; in a run DI scans the line (SCASB) and SI
+// writes. BP is the line's end + 2. Clobbers EAX, EBX, ECX, EDX, SI, BP.
 //
-// Fast paths (more than ROOM bytes free at the top of a step):
-// - a step of four literal bytes at once: when no byte of line[i..i+3] equals the byte after it
-//   (a zero byte in line[i..i+3] XOR line[i+1..i+4]), the four go out by one of sixteen
-//   sequences of stores chosen by which of them have their top two bits set (those get C1h in
-//   front); otherwise four bytes one at a time (SLOT), a run among them going off to the run path;
-//   one check of the free space after either;
-// - a run found with REPE SCASB, 63 compares at most, its count byte taken from what is left in
-//   CX.
-// The careful path puts one packet at a time through PUT, which flushes a full buffer first.
-// The copies of line[319] after the line stop the four-byte step before byte 319: a step that
-// takes byte 319 would need line[320] to differ from it.
+// - A step of four literal bytes: when no byte of line[i..i+3] equals the byte after it (no zero
+//   byte in line[i..i+3] XOR line[i+1..i+4]) and none has its top two bits set, the four go out by
+//   one STOSD; when some have, by one of fifteen store sequences chosen by which ones (those get
+//   C1h in front); otherwise four bytes one at a time (SLOT), a run among them going off to the
+//   run path.
+//   The high bytes' bits are gathered with shifts (a multiply costs a 386 about twice as much),
+//   and every place that ends a step goes straight on with a copy of the next step's head.
+// - A run: REPE SCASB, 63 compares at most, its count byte taken from what is left in CX; a run
+//   of 64 or more goes on with REPE SCASD; a run from less than 64 bytes before the line's end
+//   compares only up to byte 319 (end_run).
 
         .set    STEP, 4                 // literal bytes of a four-byte step
-        .set    ROOM, 2 * STEP          // the most a step can put out
-        .set    SINGLE_HIGH, PCX_COUNT_FLAG | 1  // the count byte before a lone byte of C0h-FFh
+        .set    SCAN_LINE_SIZE, PCX_SCAN_LINE_SIZE
+        .set    LINE_ROOM, LINE_ROOM_SIZE
+        .set    MAX_RUN, PCX_MAX_RUN
+        .set    COUNT_FLAG, PCX_COUNT_FLAG
+        .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
         .set    ONES, 0x01010101               // 01h in every byte of a dword
         .set    TOPS, 0x80808080               // bit 7 of every byte
-        .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
-
-// The stack in the loop: 0 out_count, 2 EBX (the four-byte step uses all of it), 6 DI, 8 SI, 10 BP,
-// 12 return (4), 16 flush, 20 context.
-        .set    FRAME_OUT_COUNT, 0
-        .set    FRAME_FLUSH, 16
-        .set    FRAME_CONTEXT, 20
-
-// Puts one byte as PUT_BYTE does (careful path).
-        .macro  PUT byte
-        cmp     $ROOM, %bx
-        jne     .Lput\@
-        call    flush_full
-.Lput\@:
-        mov     \byte, (%bx,%si)
-        inc     %bx
-        .endm
 
 // One literal slot: the packet that starts at SI. A run goes off to `run_from_chunk`; a lone
 // byte goes out, C1h before it when its top two bits are set.
@@ -137,8 +88,7 @@ rm_read_scan_line:
         lodsb
         cmp     (%si), %al
         je      run_from_chunk
-.Lsingle\n:
-        cmp     $PCX_COUNT_FLAG, %al
+        cmp     $COUNT_FLAG, %al
         jae     .Lhigh\n
         stosb
 .Lnext\n:
@@ -172,51 +122,12 @@ rm_read_scan_line:
         .endif
         .endm
 
-// The stores of a four-byte step whose high bytes are the set bits of `mask` (bit k: byte k),
-// EAX holding the four bytes; then the free-space check.
-        .macro  FOUR mask
-.Lfour\mask:
-        .if     \mask == 0
-        stosl
-        .else
-        PAIR    (\mask & 1), (\mask >> 1 & 1), 0
-        shr     $16, %eax
-        PAIR    (\mask >> 2 & 1), (\mask >> 3 & 1), 2 + (\mask & 1) + (\mask >> 1 & 1)
-        add     $4 + (\mask & 1) + (\mask >> 1 & 1) + (\mask >> 2 & 1) + (\mask >> 3 & 1), %di
-        .endif
-        cmp     %dx, %di
-        jb      chunk
-        jmp     chunk_to_careful
-        .endm
-
-        .globl  rm_encode_scan_line
-rm_encode_scan_line:
-        push    %bp
-        push    %si
-        push    %di
-        push    %ebx
-        push    %cx                             // out_count
-
-        mov     %ax, %di                        // the room after the line: copies of line[319]
-        movzbl  PCX_SCAN_LINE_SIZE - 1(%di), %eax
-        imul    $ONES, %eax, %eax
-        add     $PCX_SCAN_LINE_SIZE, %di
-        mov     $LINE_ROOM_SIZE / 4, %cx
-        rep stosl
-        lea     2 - LINE_ROOM_SIZE(%di), %bp         // line + 322
-        lea     -(PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE)(%di), %si // line
-
-        mov     (%esp), %bx
-        mov     %dx, %di
-        add     (%bx), %di                      // out_buf + out_count
-        add     $OUT_BUFFER_SIZE - ROOM, %dx
-        cmp     %dx, %di
-        jb      chunk
-        jmp     chunk_to_careful
-
-chunk:                                          // more than ROOM bytes free: line[i..i+3], SI = i
-        mov     (%si), %eax
-        mov     1(%si), %ecx
+// A four-byte step up to its stores, line[i..i+3] at SI = i: to `slots` when a byte equals the
+// next, to `low_step` when none has its top two bits set, else to its store sequence. Each place
+// that ends a step has a copy, a jump less a step.
+        .macro  STEP_HEAD
+        lodsl
+        mov     -STEP + 1(%si), %ecx
         xor     %eax, %ecx                      // a zero byte where a byte equals the next
         lea     -ONES(%ecx), %ebx
         not     %ecx
@@ -227,181 +138,343 @@ chunk:                                          // more than ROOM bytes free: li
         add     %ebx, %ebx
         and     %eax, %ebx
         and     $TOPS, %ebx
-        imul    $GATHER, %ebx, %ebx             // bits 28 to 31: bytes 0 to 3
-        shr     $27, %ebx                       // twice the mask: an offset in `fours`
-        add     $STEP, %si
-        jmp     *fours(%bx)
+        jz      low_step                        // (the rarer case of random bytes jumps)
+        shr     $6, %ebx                        // bits 1, 9, 17, 25 for bytes 0 to 3
+        mov     %ebx, %ecx
+        shr     $15, %ecx                       // bytes 2, 3 at bits 2, 10
+        or      %bx, %cx                        // CL: bytes 0, 2 at bits 1, 2; CH: bytes 1, 3
+        movzbl  %ch, %ebx
+        movzbl  %cl, %ecx
+        jmp     *fours(%ecx,%ebx,4)             // entry b0 + 2 b2 + 4 b1 + 8 b3
+        .endm
+
+// The stores of a four-byte step whose high bytes are the set bits of `mask` (bit k: byte k), EAX
+// holding the four bytes; then the next step.
+        .macro  FOUR mask
+.Lfour\mask:
+        PAIR    (\mask & 1), (\mask >> 1 & 1), 0
+        shr     $16, %eax
+        PAIR    (\mask >> 2 & 1), (\mask >> 3 & 1), 2 + (\mask & 1) + (\mask >> 1 & 1)
+        add     $4 + (\mask & 1) + (\mask >> 1 & 1) + (\mask >> 2 & 1) + (\mask >> 3 & 1), %di
+        STEP_HEAD
+        .endm
+
+// The last packet of a run to (SI): CL = n (1 to 63), AL = v. A lone byte goes out as itself
+// unless its top two bits are set.
+        .macro  PACKET
+        cmp     $1, %cl
+        jne     .Lcount\@
+        cmp     $COUNT_FLAG, %al
+        jb      .Lvalue\@
+.Lcount\@:
+        or      $COUNT_FLAG, %cl
+        mov     %cl, (%si)
+        inc     %si
+.Lvalue\@:
+        mov     %al, (%si)
+        inc     %si
+        .endm
+
+rm_encode_line:
+        .if     LINE_ROOM != 4
+        .error  "the room after the line is one dword"
+        .endif
+        mov     SCAN_LINE_SIZE - 1(%si), %al    // the room after the line: copies of line[319]
+        mov     %al, %ah
+        mov     %ax, SCAN_LINE_SIZE(%si)
+        mov     %ax, SCAN_LINE_SIZE + 2(%si)
+        lea     SCAN_LINE_SIZE + 2(%si), %bp    // line + 322
+
+chunk:                                          // line[i..i+3], SI = i
+        STEP_HEAD
+low_step:
+        stosl
+        STEP_HEAD
 slots:                                          // four bytes one at a time
-        SLOT    1
-        .irp    n, 2, 3, 4
+        sub     $STEP, %si
+        .irp    n, 1, 2, 3, 4
         SLOT    \n
         .endr
-        cmp     %dx, %di
-        jb      chunk
-chunk_to_careful:                               // SI = i: to the registers of the careful path
-        mov     %di, %bx
-        sub     %dx, %bx
-        mov     %si, %di
-        mov     (%di), %al
-        inc     %di
-        mov     %dx, %si
-        jmp     careful
+        jmp     chunk
         .irp    n, 1, 2, 3, 4
         HIGH    \n
         .endr
-        .irp    mask, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .irp    mask, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
         FOUR    \mask
         .endr
 
 // A run met among literals: AL = line[i] = line[i+1], SI = i + 1. To the registers of a run.
 run_from_chunk:
-        mov     %di, %bx
-        sub     %dx, %bx
-        lea     1(%si), %di
-        mov     %dx, %si
+        xchg    %si, %di
+        inc     %di
 
-// A run: AL = line[i] = line[i+1], DI = i + 2, at least 3 bytes free. REPE SCASB compares
+// A run: AL = line[i] = line[i+1], DI = i + 2, SI the output. REPE SCASB compares
 // line[i+2..i+64]; a mismatch at i + n (n <= 63) leaves CX = 64 - n, so that NEG CL gives the
-// count byte C0h + n. CX = 0 means 64 bytes or more (or the line's end).
+// count byte C0h + n. CX = 0 means 64 bytes or more. A run from less than 64 bytes before the
+// line's end goes to end_run.
 run:
-        mov     $PCX_MAX_RUN, %cx
+        mov     %bp, %cx
+        sub     %di, %cx                        // 320 - i
+        cmp     $MAX_RUN + 1, %cx
+        jb      end_run
+        mov     $MAX_RUN, %cx
         repe scasb
         jcxz    long_run
+run_packet:
         neg     %cl
         mov     %al, %ch
-        mov     %cx, (%bx,%si)
-        add     $2, %bx
-        mov     -1(%di), %al
-        jns     careful
+        mov     %cx, (%si)
+        add     $2, %si
+        mov     -1(%di), %al                    // line[e], e = i + n, DI = e + 1
         scasb                                   // the next packet a run again?
         je      run
-        dec     %di                             // no: a lone byte, AL = line[e], and literals
-        mov     %si, %dx                        // from e + 1
-        xchg    %di, %si
-        add     %bx, %di
-        jmp     .Lsingle1
+        sub     $2, %di                         // no: literals from e
+        xchg    %si, %di
+        jmp     chunk
 
-// One packet of a run through PUT: CL = n (1 to 63), AL = v. A lone byte goes out as itself
-// unless its top two bits are set.
-        .macro  PUT_PACKET
-        cmp     $1, %cl
-        jne     .Lcount\@
-        cmp     $PCX_COUNT_FLAG, %al
-        jb      .Lvalue\@
-.Lcount\@:
-        or      $PCX_COUNT_FLAG, %cl
-        PUT     %cl
-.Lvalue\@:
-        PUT     %al
-        .endm
+// A run from i > 256: CX = 320 - i, 1 to 63. REPE SCASB compares line[i+2..319]: a mismatch
+// goes out as in `run`, a run that reaches byte 319 ends the line.
+end_run:
+        lea     -2(%di), %dx                    // i
+        sub     $2, %cx
+        jbe     1f                              // i = 318 or 319: nothing left to compare
+        repe scasb
+        jne     2f
+1:      mov     %bp, %cx                        // the run reaches byte 319: n = 320 - i
+        sub     %dx, %cx
+        sub     $2, %cx
+        jmp     finish
+2:      mov     %dx, %cx                        // the run ends at e = DI - 1: CX = 64 - (e - i)
+        add     $MAX_RUN + 2, %cx
+        sub     %di, %cx
+        jmp     run_packet
 
-// 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
-// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out through PUT
-// as full packets of 63 and the rest. A run that reaches byte 319 ends the line.
+// 64 equal bytes or more from i <= 256 (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the
+// run is found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out as
+// full packets of 63 and the rest. A run that reaches byte 319 ends the line.
 long_run:
-        cmp     %bp, %di
-        jae     last_run                        // i + 63 reaches the line's end
-        lea     -(PCX_MAX_RUN + 2)(%di), %dx        // i
+        lea     -(MAX_RUN + 2)(%di), %dx        // i
         dec     %di                             // i + 64, up to line + 320: dwords to compare
         lea     1(%bp), %cx
         sub     %di, %cx
         shr     $2, %cx
         jcxz    1f                              // i + 64 is byte 320: nothing left to compare
-        movzbl  %al, %eax                       // v in every byte
-        imul    $0x01010101, %eax, %eax
+        mov     %al, %ah                        // v in every byte
+        mov     %ax, %bx
+        shl     $16, %eax
+        mov     %bx, %ax
         repe scasl
         je      1f                              // equal to byte 319 or past it
-        mov     -4(%di), %ecx                   // the first byte of the dword that differs
-        xor     %eax, %ecx
-        bsf     %ecx, %ecx
-        shr     $3, %cx
-        sub     $4, %di
-        add     %cx, %di                        // DI = e, the end of the run
+        sub     $4, %di                         // the first byte of that dword that is not v
+3:      scasb
+        je      3b
+        dec     %di                             // DI = e, the end of the run
         jmp     2f
 1:      lea     -2(%bp), %di                    // e = line + 320
 2:      mov     %di, %cx
         sub     %dx, %cx                        // n = e - i, 64 or more
-        mov     $PCX_COUNT_FLAG | PCX_MAX_RUN, %dl
-3:      PUT     %dl                             // full packets while more than 63 are left
-        PUT     %al
-        sub     $PCX_MAX_RUN, %cx
-        cmp     $PCX_MAX_RUN, %cx
-        ja      3b
+        mov     %al, %bh
+        mov     $COUNT_FLAG | MAX_RUN, %bl
+4:      mov     %bx, (%si)                      // full packets while more than 63 are left
+        add     $2, %si
+        sub     $MAX_RUN, %cx
+        cmp     $MAX_RUN, %cx
+        ja      4b
         lea     2(%di), %dx
         cmp     %bp, %dx
         je      finish                          // the run ended the line
-        PUT_PACKET
-        inc     %di                             // the next packet starts at e
-        mov     -1(%di), %al
-        jmp     careful_next
-
-// One packet at a time, each byte through PUT: AL = line[i], DI = i + 1.
-careful:
-        scasb
-        je      1f
-        cmp     $PCX_COUNT_FLAG, %al
-        jb      2f
-        mov     $SINGLE_HIGH, %ah
-        PUT     %ah
-2:      PUT     %al
-        mov     -1(%di), %al
-        jmp     careful_next
-1:      mov     $PCX_MAX_RUN, %cx
-        repe scasb
-        jcxz    3f
-        neg     %cl
-        PUT     %cl
-        PUT     %al
-        mov     -1(%di), %al
-        jmp     careful_next
-3:      jmp     long_run                        // beyond JCXZ's reach
-careful_next:
-        test    %bx, %bx
-        js      careful_to_chunk
-        jmp     careful
-careful_to_chunk:                               // more than ROOM bytes free: AL = line[i], DI = i + 1
-        dec     %di
-        mov     %si, %dx
-        xchg    %di, %si
-        add     %bx, %di
+        PACKET
+        xchg    %si, %di                        // literals from e
         jmp     chunk
 
-// The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
-last_run:
-        lea     PCX_MAX_RUN(%bp), %cx
-        sub     %di, %cx
 finish:                                         // the line's last packet: CL = n, AL = v
-        PUT_PACKET
-        lea     OUT_BUFFER_SIZE - ROOM(%bx), %ax
-        pop     %bx
-        mov     %ax, (%bx)
-        pop     %ebx
+        PACKET
+        mov     %si, %di
+        ret
+
+// rm_put_bytes: SI = the bytes, CX = their count (1 or more), BX = the OutBuffer. As PUT_BYTE:
+// a full buffer goes out through out->write(out) when one more byte must go in, its count 256
+// during the call and 0 after it. Keeps BX; clobbers EAX, ECX, EDX, SI, DI.
+        .macro  COPY                            // CX bytes from SI to DI
+        mov     %cx, %ax
+        shr     $2, %cx
+        rep movsl
+        mov     %ax, %cx
+        and     $3, %cx
+        rep movsb
+        .endm
+
+rm_put_bytes:
+        mov     OUT_BUFFER_COUNT(%bx), %ax
+        lea     OUT_BUFFER_BYTES(%bx), %di
+        add     %ax, %di                        // after the bytes already there
+        mov     $OUT_BUFFER_SIZE, %dx
+        sub     %ax, %dx                        // room
+1:      cmp     %dx, %cx
+        jbe     2f
+        sub     %dx, %cx                        // more than fit: fill the buffer and write it
+        push    %ecx                            // what is left; ESP 4-aligned for the call
+        mov     %dx, %cx
+        COPY
+        movw    $OUT_BUFFER_SIZE, OUT_BUFFER_COUNT(%bx)
+        movzwl  %bx, %eax
+        calll   *OUT_BUFFER_WRITE(%bx)
+        movw    $0, OUT_BUFFER_COUNT(%bx)
+        pop     %ecx
+        lea     OUT_BUFFER_BYTES(%bx), %di
+        mov     $OUT_BUFFER_SIZE, %dx
+        jmp     1b
+2:      add     %cx, OUT_BUFFER_COUNT(%bx)
+        COPY
+        ret
+
+// ---- capture_rows(out: EAX) ---------------------------------------------------------------------
+// For each screen row 0 to 479: the row read into LINE_BUF as rm_read_scan_line reads it (the same
+// port words), encoded into a buffer of the line's bytes and put into the OutBuffer `out` as
+// rm_encode_scan_line puts a line. LINE_BUF and the line's bytes stay, in this routine's frame on
+// the stack, for the row after: each of its plane rows is compared with LINE_BUF as it is read
+// (REPE CMPSD from video memory) and, when the whole row is the same, the bytes of the row before
+// go out again, unencoded. From the first dword that differs, the rest of the row is read (REP
+// MOVSD) over the row before and encoded. Nothing stays after the call. Clobbers EAX, ECX, EDX, FS.
+        .set    ENCODED_LINE_SIZE, 2 * PCX_SCAN_LINE_SIZE  // the most a line gives: C1h, byte
+        .set    ROW_ENCODED, PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE  // after LINE_BUF at 0
+        .set    ROW_ENCODED_COUNT, ROW_ENCODED + ENCODED_LINE_SIZE  // 0: no row before
+        .set    ROW_NUMBER, ROW_ENCODED_COUNT + 2
+        .set    ROW_OUT, ROW_NUMBER + 2
+        // The frame: 2 bytes more than a multiple of 4, so that with the 16 bytes pushed and
+        // rm_put_bytes's return address and push, ESP is 4-aligned at out->write.
+        .set    ROW_FRAME, ROW_OUT + 2
+        .if     ROW_FRAME % 4 != 2
+        .error  "capture_rows's frame leaves ESP unaligned at the write"
+        .endif
+
+// The reads of plane rows \from to 3 with their port words (REP MOVSD); then to rm_encode_row.
+        .macro  READ_PLANES from
+        .irp    plane, 0, 1, 2, 3
+        .if     \plane >= \from
+        mov     $VGA_GC_MODE, %ax                       // read mode 0, no odd/even
+        out     %ax, %dx
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
+        out     %ax, %dx
+        mov     $VGA_BYTES_PER_PLANE_ROW / 4, %cx
+        rep movsl %fs:(%si), %es:(%di)
+        sub     $VGA_BYTES_PER_PLANE_ROW, %si           // the same row of the next plane
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
+        out     %ax, %dx
+        mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
+        out     %ax, %dx
+        .endif
+        .endr
+        jmp     rm_encode_row
+        .endm
+
+        .globl  capture_rows
+capture_rows:
+        pushl   %ebp
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebx
+        sub     $ROW_FRAME, %sp
+        mov     %sp, %bx
+        mov     %ax, ROW_OUT(%bx)
+        movw    $0, ROW_NUMBER(%bx)
+        movw    $0, ROW_ENCODED_COUNT(%bx)
+next_row:                                       // BX = SP: the frame, LINE_BUF at 0
+        imul    $VGA_BYTES_PER_PLANE_ROW, ROW_NUMBER(%bx), %si
+        mov     %bx, %di
+        mov     $VGA_VIDEO_SEGMENT, %ax
+        mov     %ax, %fs
+        mov     $VGA_GC_INDEX, %dx
+        cmpw    $0, ROW_ENCODED_COUNT(%bx)
+        jne     rm_read_compare
+        READ_PLANES 0
+rm_read_compare:                                // each plane row compared as it is read
+        .irp    plane, 0, 1, 2, 3
+        mov     $VGA_GC_MODE, %ax
+        out     %ax, %dx
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
+        out     %ax, %dx
+        mov     $VGA_BYTES_PER_PLANE_ROW / 4, %cx
+        repe cmpsl %es:(%di), %fs:(%si)
+        jne     .Ldiffers\plane
+        sub     $VGA_BYTES_PER_PLANE_ROW, %si
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
+        out     %ax, %dx
+        mov     $VGA_GC_READ_MAP_SELECT, %ax
+        out     %ax, %dx
+        .endr
+        lea     ROW_ENCODED(%bx), %si           // the same row: its bytes again
+        mov     ROW_ENCODED_COUNT(%bx), %cx
+        jmp     rm_put_row
+        .irp    plane, 0, 1, 2, 3
+.Ldiffers\plane:                                // the dword before SI differs: from there on
+        sub     $4, %si
+        sub     $4, %di
+        inc     %cx
+        rep movsl %fs:(%si), %es:(%di)
+        sub     $VGA_BYTES_PER_PLANE_ROW, %si
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
+        out     %ax, %dx
+        mov     $VGA_GC_READ_MAP_SELECT, %ax
+        out     %ax, %dx
+        READ_PLANES \plane + 1
+        .endr
+rm_encode_row:
+        mov     %bx, %si
+        lea     ROW_ENCODED(%bx), %di
+        call    rm_encode_line
+        mov     %sp, %bx
+        lea     ROW_ENCODED(%bx), %si
+        mov     %di, %cx
+        sub     %si, %cx
+        mov     %cx, ROW_ENCODED_COUNT(%bx)
+rm_put_row:                                     // SI = the row's bytes, CX = their count
+        mov     ROW_OUT(%bx), %bx
+        call    rm_put_bytes
+        mov     %sp, %bx
+        incw    ROW_NUMBER(%bx)
+        cmpw    $VGA_SCREEN_HEIGHT, ROW_NUMBER(%bx)
+        jne     next_row
+        add     $ROW_FRAME, %sp
+        popl    %ebx
+        popl    %edi
+        popl    %esi
+        popl    %ebp
+        retl
+
+// ---- rm_encode_scan_line(line: EAX, out: EDX) ------------------------------------------------------
+// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into the OutBuffer `out` after
+// the bytes already there, as PUT_BYTE does (rm_put_bytes). The line's bytes are made in a buffer
+// on the stack (640 bytes). Overwrites the LINE_ROOM_SIZE bytes after the line. Clobbers EAX,
+// ECX, EDX.
+        .globl  rm_encode_scan_line
+rm_encode_scan_line:
+        push    %bp
+        push    %si
+        push    %di
+        pushl   %ebx
+        pushl   %edx                            // out
+        sub     $ENCODED_LINE_SIZE, %sp         // ESP 4-aligned at out->write, as in capture_rows
+        mov     %ax, %si
+        mov     %sp, %di
+        call    rm_encode_line
+        mov     %sp, %si
+        mov     %di, %cx
+        sub     %si, %cx
+        mov     ENCODED_LINE_SIZE(%esp), %bx
+        call    rm_put_bytes
+        add     $ENCODED_LINE_SIZE + 4, %sp
+        popl    %ebx
         pop     %di
         pop     %si
         pop     %bp
         retl
 
-// The buffer holds 256 bytes and one more must go in: FLUSH_BUFFER, through the caller's flush.
-// Keeps every register but BX, which it sets for the empty buffer.
-flush_full:
-        push    %ax
-        push    %cx
-        push    %dx                             // ESP is 4-aligned again here
-        .set    FLUSH_FRAME, 8                  // the three registers and the return address
-        mov     FLUSH_FRAME + FRAME_OUT_COUNT(%esp), %bx
-        movw    $OUT_BUFFER_SIZE, (%bx)
-        movl    FLUSH_FRAME + FRAME_CONTEXT(%esp), %eax
-        calll   *FLUSH_FRAME + FRAME_FLUSH(%esp)
-        mov     $-(OUT_BUFFER_SIZE - ROOM), %bx
-        pop     %dx
-        pop     %cx
-        pop     %ax
-        ret
-
-// The sixteen store sequences of the four-byte step, by the mask of its high bytes.
+// The store sequences of the four-byte step, by the high bytes' bits as the step gathers them
+// (bit 0 byte 0, bit 1 byte 2, bit 2 byte 1, bit 3 byte 3; 0 never comes: STOSD takes it).
         .p2align 1
 fours:
-        .irp    mask, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+        .irp    mask, 1, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15
         .word   .Lfour\mask
         .endr
 

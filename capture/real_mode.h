@@ -1,6 +1,7 @@
 // The capture's inner loop in real-mode code for the DOS build (capture/real_mode.S): the four
-// READ_PLANE_ROW of a scan line, the scan-line encoder with PUT_BYTE's fast path, and the row
-// loop over them (capture_rows, capture/rows.h). The C++ READ_PLANE_ROW and ENCODE_SCAN_LINE stay
+// READ_PLANE_ROW of a scan line, the scan-line encoder with PUT_BYTE's step, and the row loop
+// (capture_rows, capture/rows.h), which puts a row that is the row before again as that row's
+// bytes. The C++ READ_PLANE_ROW and ENCODE_SCAN_LINE stay
 // the reference and the host's; ENCTEST.COM holds the two to the same bytes on DOS. DOS build
 // only (g++ -m16 -mregparm=3).
 #pragma once
@@ -21,18 +22,17 @@ using ScanLine = uint8_t[LINE_BUF_SIZE];
 extern "C" {
 // Screen row `row` (0-479), planes 0 to 3, into line[0..319].
 void rm_read_scan_line(int16_t row, uint8_t* line);
-// line[0..319] encoded into out_buf after the *out_count bytes there; write(*out) is called with
-// *out_count = 256 when one more byte must go into the full buffer, and the buffer is empty after
-// it (out_buf and out_count being out's bytes and count).
-void rm_encode_scan_line(uint8_t* line, uint8_t* out_buf, uint16_t* out_count,
-                         void (*write)(OutBuffer& out), OutBuffer* out);
+// line[0..319] encoded into `out` after the bytes there, as PUT_BYTE puts them: out->write(*out)
+// is called with out->count = 256 when one more byte must go into the full buffer, and the
+// buffer is empty after it. The LINE_ROOM bytes after the line are overwritten.
+void rm_encode_scan_line(uint8_t* line, OutBuffer* out);
 }
 
 inline void read_scan_line(int16_t row, ScanLine& line) { rm_read_scan_line(row, line); }
 
 // ENCODE_SCAN_LINE(line) into `out`, as PUT_BYTE puts bytes.
 inline void encode_scan_line(ScanLine& line, OutBuffer& out) {
-  rm_encode_scan_line(line, out.bytes, &out.count, out.write, &out);
+  rm_encode_scan_line(line, &out);
 }
 
 }  // namespace real_mode

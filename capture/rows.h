@@ -11,5 +11,6 @@ using RowLoop = void (*)(OutBuffer& out);
 void cpp_rows(OutBuffer& out);
 
 // The capture's: cpp_rows on the host (capture/host_rows.cpp), the real-mode loop on DOS
-// (capture/real_mode.S), which does the same port writes, moves and bytes in code written for them.
+// (capture/real_mode.S), which does the same port writes and bytes in code written for them, a
+// row that is the row before again going out as that row's bytes.
 extern "C" void capture_rows(OutBuffer& out);

@@ -12,7 +12,9 @@
 //   per pixel     the rows read pixel by pixel through the video BIOS (int 10h AH=0Dh), encoded and
 //                 written as ours
 //   encoder       the encoder alone, its bytes dropped at each flush: (reads + encoder) - reads,
-//                 the real-mode one and the C++ one
+//                 the real-mode one and the C++ one; the reads subtracted are the floor's, and
+//                 ours read a repeated row with fewer instructions, so that its figure can be
+//                 below 0
 // The captures write O<s>.PCX (ours), B<s>.PCX (before) and P<s>.PCX (per pixel), s the screen's
 // letter, which must be the same file. WRITE_PCX itself writes W<s>.PCX, its time including its
 // 400 ms of tones.
@@ -83,8 +85,9 @@ void print_hundredths(uint32_t value) {
 
 
 // In milliseconds with three decimals: a PIT clock is 0.84 microseconds.
-void print_time(const char* label, uint32_t clocks) {
+void print_time(const char* label, uint32_t clocks, bool negative = false) {
   print(label);
+  if (negative) print("-");
   constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;  // 1193, 0.02 % short of the truth
   uint32_t microseconds = clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
   print_number(microseconds / 1000);
@@ -249,7 +252,9 @@ void bench_screen(Screen screen) {
   uint32_t floor_before = timed([&] { floor_to_file("FLOOR.PCX", data, read_only_before); });
   uint32_t reads_ours = timed(read_only_ours);
   uint32_t reads_before = timed(read_only_before);
-  uint32_t encoder = timed([] { encode_only(capture_rows); }) - reads_ours;
+  uint32_t with_reads = timed([] { encode_only(capture_rows); });
+  bool encoder_below_0 = with_reads < reads_ours;
+  uint32_t encoder = encoder_below_0 ? reads_ours - with_reads : with_reads - reads_ours;
   uint32_t encoder_before = timed([] { encode_only(before_rows); }) - reads_before;
   uint32_t whole = timed([&] {
     bool ok;
@@ -266,14 +271,14 @@ void bench_screen(Screen screen) {
   print_time("floor                  ", floor);
   print_time("floor before           ", floor_before);
   print_time("per pixel              ", pixels);
-  print_time("encoder                ", encoder);
+  print_time("encoder                ", encoder, encoder_below_0);
   print_time("encoder before (C++)   ", encoder_before);
   print_time("WRITE_PCX with tones   ", whole);
   print_ratio("ours / floor           ", ours, floor);
   print_ratio("before / floor before  ", before, floor_before);
   print_ratio("per pixel / ours       ", pixels, ours);
   print_ratio("per pixel / before     ", pixels, before);
-  print_ratio("encoder before / ours  ", encoder_before, encoder);
+  if (!encoder_below_0) print_ratio("encoder before / ours  ", encoder_before, encoder);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 """ENCTEST.COM on DOS PCs: the real-mode encoder of the DOS build against the C++ encoder, byte for
 byte, on the known vectors, every run length at every position and 120,000 generated lines, with
 flushes at every place in a line's output; then WRITE_PCX against the capture with the C++ row
-loop on the blank, demo, random and largest screens, the same write sizes (128,
-blocks of 256, the rest, the last a full block when the data is 480 x 640 bytes) and the same
-files. On DOSBox 0.74 (its recompiling core: the test is a lot of instructions) and on the QEMU
+loop on the blank, demo, random and largest screens and on three screens whose rows repeat the
+row before (the capture puts a repeated row's bytes again), the same write sizes (128, blocks of
+256, the rest, the last a full block when the data is 480 x 640 or 480 x 128 bytes) and the
+same files. On DOSBox 0.74 (its recompiling core: the test is a lot of instructions) and on the QEMU
 PCs of the table, one with each real VGA BIOS, side by side; a PC that cannot run here is
 skipped."""
 import re
@@ -13,7 +14,9 @@ from concurrent.futures import ThreadPoolExecutor
 import pc
 import pcs
 
-SCREENS = "BDRLE"  # blank, demo, random, largest, edges
+# Blank, demo, random, largest, edges; the repeats: same rows, one byte changed at each position,
+# mixed.
+SCREENS = "BDRLESPM"
 TIME_LIMIT = 300
 # The PCs it runs on and how: DOSBox's recompiling core (the test is a lot of instructions).
 PCS = {"dosbox": {"cycles": "max", "core": "dynamic"},
@@ -33,6 +36,11 @@ def check_report(test, status, output, files):
     test.assertEqual(len(files["WB.PCX"]), 5888)  # 480 lines of 12 bytes after the header
     test.assertEqual(len(files["WL.PCX"]), 307328)  # 480 lines of 640 bytes: 1200 full blocks
     test.assertRegex(output, r"largest screen: 1201 writes\r\n")
+    test.assertEqual(len(files["WS.PCX"]), 61568)  # 480 lines of 128 bytes: 240 full blocks
+    test.assertRegex(output, r"same rows screen: 241 writes\r\n")
+    # A capture's deepest stack, interrupts included, leaves the program's stack a quarter free.
+    taken, size = map(int, re.search(r"WRITE_PCX's stack: (\d+) of (\d+) bytes", output).groups())
+    test.assertLess(taken, size * 3 // 4, output)
 
 
 def run_on(name):

@@ -51,6 +51,41 @@ Screen random_pixels(uint32_t seed) {
   return s;
 }
 
+// Rows that repeat the row before, as the capture's reuse of a repeated row's bytes meets them:
+// random rows, each shown 1 to 8 times, the second row a repeat of the first and the last of
+// the one before.
+Screen repeated_rows(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Screen s(W * H);
+  int left = 0;
+  for (int y = 0; y < H; y++) {
+    uint8_t* row = &s[y * W];
+    if (y == 0 || (y != 1 && y != H - 1 && left-- == 0)) {
+      for (int x = 0; x < W; x++) row[x] = rng() & 15;
+      left = static_cast<int>(rng() % 8);
+    } else {
+      std::copy(row - W, row, row);
+    }
+  }
+  return s;
+}
+
+// Rows in pairs: a row, then a repeat of it (whose bytes the capture keeps), then the next pair's
+// row the row before with one bit of one plane changed, the 239 changes at 239 bytes of the scan
+// line (97 and 320 have no common factor; byte 319 among them), the last row a repeat: a row that
+// is almost the row before must not pass for it.
+Screen one_byte_changes(uint32_t seed) {
+  Screen s = random_pixels(seed);
+  for (int y = 1; y < H; y++) {
+    uint8_t* row = &s[y * W];
+    std::copy(row - W, row, row);
+    if (y % 2 == 1) continue;
+    int k = (y / 2 + 48) * 97 % pcx::SCAN_LINE_SIZE, plane = k / vga::BYTES_PER_PLANE_ROW;
+    row[k % vga::BYTES_PER_PLANE_ROW * 8 + y % 8] ^= 1 << plane;
+  }
+  return s;
+}
+
 // An asymmetric picture whose every colour index has one bit per plane: a swapped plane, a
 // mirrored bit order or a shifted row shows at once.
 Screen plane_marks() {
@@ -204,12 +239,14 @@ Bytes encoded_adapter_rows() {
   return data;
 }
 
-// Screens whose data ends at many different points of a block: the bytes are the put-only
-// encoder's, and the writes are the header, blocks of exactly 256 and then the rest (1 to 256).
+// Screens whose data ends at many different points of a block, one of rows that repeat the row
+// before: the bytes are the put-only encoder's, and the writes are the header, blocks of exactly
+// 256 and then the rest (1 to 256).
 TEST_F(Capture, DataIsTheEncodersBytesInBlocksOf256) {
   const std::vector<std::pair<const char*, Screen>> screens = {
       {"random", random_pixels(11)}, {"random 2", random_pixels(12)},
-      {"plane marks", plane_marks()}, {"colour 5", uniform(5)}};
+      {"plane marks", plane_marks()}, {"colour 5", uniform(5)},
+      {"repeated rows", repeated_rows(13)}, {"one byte changed", one_byte_changes(14)}};
   for (const auto& [label, screen] : screens) {
     SCOPED_TRACE(label);
     show(screen);

@@ -7,9 +7,10 @@
 // 63, high bytes, lone bytes and the line's end. Then whole files: WRITE_PCX (the real-mode
 // path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
 // the blank, demo, random, largest and edges screens (the largest's 480 x 640 bytes of data, a
-// multiple of 256); an int 21h hook records the size of every write, and the two lists must agree
-// and read 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on
-// standard output and ends with status 0 when everything agreed, 1 if not.
+// multiple of 256) and three screens whose rows repeat the row before (draw_repeats); an int 21h
+// hook records the size of every write, and the two lists must agree and read 128, then blocks
+// of 256, then 1 to 256. The caller compares the files. Last, the stack that WRITE_PCX takes. It
+// reports on standard output and ends with status 0 when everything agreed, 1 if not.
 //   ENCTEST /E   only WRITE_PCX of the edges screen, into WE.PCX, for a caller that decodes it
 //                and holds it to the screen's bytes (status 0, or 1 when the capture failed).
 #include "tests/dos/programs/output.h"
@@ -32,6 +33,8 @@ struct FarPointer {
   uint16_t segment;
 };
 FarPointer write_log_old;
+// The linker script's stack (machine/dos/link.ld): its top, and its size as a symbol's address.
+extern char __stack_top[], STACK_SIZE[];
 uint16_t* write_log_sizes;
 uint16_t write_log_capacity;
 uint16_t write_log_count;
@@ -295,6 +298,85 @@ bool sizes_as_they_should_be(const uint16_t* sizes, uint16_t count) {
   return sizes[count - 1] >= 1 && sizes[count - 1] <= OUT_BUF_SIZE;
 }
 
+// Screens whose rows repeat the row before, drawn row by row, for the capture's reuse of a
+// repeated row's bytes:
+// - same: every row the one line of 64 runs of 5 bytes, 128 bytes of packets: the first row's
+//   repeat fills the first block exactly and each repeat after it starts at a full buffer;
+// - positions: a generated line, then each row the row before with one byte changed, the 320
+//   changes at every position of the line (every dword of every plane row, every byte in it),
+//   each third row a repeat;
+// - mixed: generated lines of every kind, each repeated 0 to 7 times, the second row a repeat
+//   of the first and the last of the one before; its repeats cross block boundaries.
+enum class Repeats : uint8_t { SAME, POSITIONS, MIXED };
+constexpr Repeats REPEAT_SCREENS[] = {Repeats::SAME, Repeats::POSITIONS, Repeats::MIXED};
+constexpr char REPEAT_LETTERS[] = "SPM";
+const char* const REPEAT_NAMES[] = {"same rows", "positions", "mixed repeats"};
+
+void draw_repeats(Repeats kind) {
+  Random random{0x0EAC0000u + static_cast<uint8_t>(kind)};
+  uint16_t changes = 0, repeats_left = 0;
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+    if (kind == Repeats::SAME) {
+      for (uint16_t i = 0; i < LINE; i++) line[i] = i / 5 % 2 ? 0x22 : 0x11;
+    } else if (kind == Repeats::POSITIONS) {
+      if (row == 0) generate(0, random);
+      else if (row % 3 != 0) line[changes++ * 97 % LINE] ^= 0x81;  // 97 and 320: every position
+    } else if (row == 0 || (row != 1 && row != vga::SCREEN_HEIGHT - 1 && repeats_left-- == 0)) {
+      generate(static_cast<uint8_t>(random.below(6)), random);
+      repeats_left = random.below(8);
+    }
+    put_screen_row(row, line);
+  }
+}
+
+// The most stack that `work` took below the caller's stack pointer, interrupts that came meanwhile
+// included: the stack below is filled with a pattern first and searched from the bottom after.
+template <typename Work>
+uint16_t stack_taken(Work work) {
+  constexpr uint8_t PATTERN = 0xA5;
+  constexpr uint16_t OWN = 64;  // this function's own frame and an interrupt while it fills
+  uint16_t sp;
+  asm volatile("mov %%sp, %0" : "=r"(sp));
+  volatile uint8_t* bottom =
+      reinterpret_cast<uint8_t*>(__stack_top - reinterpret_cast<uintptr_t>(STACK_SIZE));
+  volatile uint8_t* below = reinterpret_cast<uint8_t*>(sp - OWN);
+  for (volatile uint8_t* p = bottom; p < below; p++) *p = PATTERN;
+  work();
+  volatile uint8_t* p = bottom;
+  while (p < below && *p == PATTERN) p++;
+  return static_cast<uint16_t>(sp - reinterpret_cast<uintptr_t>(p));
+}
+
+uint16_t deepest_capture;  // the most stack a WRITE_PCX of compare_captures took
+
+// WRITE_PCX writes W<letter>.PCX and the C++ row loop C<letter>.PCX of the screen on show, their
+// writes logged; the writes must agree and be 128, blocks of 256, then 1 to 256.
+void compare_captures(char letter, const char* name, uint32_t n) {
+  char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
+  ours_name[1] = reference_name[1] = letter;
+  bool ok_ours = false, ok_reference = false;
+  set_graphics_controller(vga::GC_READ_MAP_SELECT, 2);
+  set_graphics_controller(vga::GC_MODE, 0x00);
+  uint16_t writes_ours = 0;
+  uint16_t taken = stack_taken(
+      [&] { writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); }); });
+  if (taken > deepest_capture) deepest_capture = taken;
+  if (!reader_left_its_registers())
+    fail("file", "the reads left Read Map Select or Mode other than 00h and 10h", n);
+  uint16_t writes_reference = logged(
+      sizes_reference, [&] { write_pcx_reference(to_string255(reference_name), ok_reference); });
+  if (!ok_ours || !ok_reference) fail("file", "a capture failed", n);
+  if (!sizes_as_they_should_be(sizes_ours, writes_ours))
+    fail("file", "the writes are not 128, blocks of 256, then 1 to 256", n);
+  bool same = writes_ours == writes_reference;
+  for (uint16_t i = 0; same && i < writes_ours; i++) same = sizes_ours[i] == sizes_reference[i];
+  if (!same) fail("file", "the two captures wrote in different sizes", n);
+  print(name);
+  print(" screen: ");
+  print_number(writes_ours);
+  print(" writes\r\n");
+}
+
 void whole_files() {
   uint16_t code_segment;
   asm("mov %%cs, %0" : "=r"(code_segment));
@@ -307,28 +389,19 @@ void whole_files() {
   uint32_t n = 0;
   for (Screen screen : FILE_SCREENS) {
     draw_screen(screen);
-    char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
-    ours_name[1] = reference_name[1] = screen_letter(screen);
-    bool ok_ours = false, ok_reference = false;
-    set_graphics_controller(vga::GC_READ_MAP_SELECT, 2);
-    set_graphics_controller(vga::GC_MODE, 0x00);
-    uint16_t writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); });
-    if (!reader_left_its_registers())
-      fail("file", "the reads left Read Map Select or Mode other than 00h and 10h", n);
-    uint16_t writes_reference = logged(
-        sizes_reference, [&] { write_pcx_reference(to_string255(reference_name), ok_reference); });
-    if (!ok_ours || !ok_reference) fail("file", "a capture failed", n);
-    if (!sizes_as_they_should_be(sizes_ours, writes_ours))
-      fail("file", "the writes are not 128, blocks of 256, then 1 to 256", n);
-    bool same = writes_ours == writes_reference;
-    for (uint16_t i = 0; same && i < writes_ours; i++) same = sizes_ours[i] == sizes_reference[i];
-    if (!same) fail("file", "the two captures wrote in different sizes", n);
-    print(screen_name(screen));
-    print(" screen: ");
-    print_number(writes_ours);
-    print(" writes\r\n");
-    n++;
+    compare_captures(screen_letter(screen), screen_name(screen), n++);
   }
+  for (Repeats kind : REPEAT_SCREENS) {
+    draw_repeats(kind);
+    uint8_t k = static_cast<uint8_t>(kind);
+    compare_captures(REPEAT_LETTERS[k], REPEAT_NAMES[k], n++);
+  }
+  // The stack of the captures, their writes through DOS included, against the program's stack.
+  print("WRITE_PCX's stack: ");
+  print_number(deepest_capture);
+  print(" of ");
+  print_number(reinterpret_cast<uintptr_t>(STACK_SIZE));
+  print(" bytes\r\n");
   CLOSEGRAPH();
   dos::set_interrupt_vector(DOS_FUNCTIONS, old_vector);
 }

@@ -17,13 +17,18 @@ void map_mask(uint8_t planes) {
   machine::out16(vga::SEQ_INDEX, vga::index_word(vga::SEQ_MAP_MASK, planes));
 }
 
-// The planes in `planes` filled with CPU writes in write mode 0, the bytes as they are: random
-// ones, or the word `pattern` over and over when `random` is null.
-void fill_planes(uint8_t planes, Random* random, uint16_t pattern = 0) {
+// The CPU's writes in write mode 0 go to memory as they are, to the planes of the Map Mask.
+void write_mode_0() {
   gc_write(vga::GC_MODE, vga::GC_MODE_WRITE_0);
   gc_write(vga::GC_ENABLE_SET_RESET, 0);
   gc_write(vga::GC_DATA_ROTATE, vga::GC_FUNC_COPY);
   gc_write(vga::GC_BIT_MASK, vga::ALL_PIXELS);
+}
+
+// The planes in `planes` filled with CPU writes in write mode 0, the bytes as they are: random
+// ones, or the word `pattern` over and over when `random` is null.
+void fill_planes(uint8_t planes, Random* random, uint16_t pattern = 0) {
+  write_mode_0();
   map_mask(planes);
   for (uint16_t offset = 0; offset < PLANE_BYTES; offset += 2)
     machine::vram_write16(offset, random ? static_cast<uint16_t>(random->next() >> 16) : pattern);
@@ -74,4 +79,15 @@ void draw_screen(Screen screen) {
     }
     map_mask(vga::ALL_PLANES);
   }
+}
+
+void put_screen_row(int16_t row, const uint8_t* line) {
+  write_mode_0();
+  for (uint8_t plane = 0; plane < vga::PLANE_COUNT; plane++) {
+    map_mask(static_cast<uint8_t>(1 << plane));
+    for (uint16_t i = 0; i < vga::BYTES_PER_PLANE_ROW; i++)
+      machine::vram_write8(static_cast<uint16_t>(row * vga::BYTES_PER_PLANE_ROW + i),
+                           line[plane * vga::BYTES_PER_PLANE_ROW + i]);
+  }
+  map_mask(vga::ALL_PLANES);
 }

@@ -19,6 +19,9 @@ const char* screen_name(Screen screen);
 // Clears the screen and draws `screen` on it.
 void draw_screen(Screen screen);
 
+// Screen row `row` (0-479) made the scan line `line` (320 bytes: its plane rows 0 to 3).
+void put_screen_row(int16_t row, const uint8_t* line);
+
 // Byte i (0 to 319: plane i / 80, byte i % 80) of scan line y of the edges screen; the DOS tests
 // compute the same to check the decoded picture.
 uint8_t edge_byte(uint16_t y, uint16_t i);

@@ -1,0 +1,520 @@
+"""The DOS benchmark's clock-count model: what PCXBENCH.COM's captures would take on a 33 MHz 386
+and 486 with an ISA VGA.
+
+PCXBENCH.COM runs once in QEMU under -icount shift=0, TCG logging each translated block's
+instructions (in_asm) and each execution of a block (exec, nochain: every block logged). The
+model follows the trace through the benchmark's stopwatch windows (each timed piece starts and
+ends with a call of dos::pit_count from the benchmark's code) and prices every instruction of
+the capture and of the floor from the clock tables of clocks.py. A REP instruction's steps show
+as repeated executions of its block. To the clocks it adds the ISA bus time of every video
+memory access (an FS-relative operand: the capture's code holds A000h in FS) and every port
+access. DOS (the stand-in's code) and the BIOS's interrupt handlers are counted but not priced:
+the figures leave out DOS and the disk, the same in the capture and in the floor. An instruction
+that no table entry fits is counted and reported, never priced at 0. The instructions of each
+window must add up to what the benchmark's own stopwatch read under icount (one instruction a
+nanosecond), to within its resolution.
+
+    model.py BUILD [BASELINE_BUILD [BASELINE_NAME]]
+
+BUILD and BASELINE_BUILD are build folders; each one's PCXBENCH.COM is traced (side by side, in
+processes of their own) and the figures are printed side by side. The stand-in DOS is BUILD's.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+from collections import Counter
+from concurrent.futures import ProcessPoolExecutor
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent.parent / "tests" / "dos"))
+sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e"))
+import clocks  # noqa: E402
+
+MHZ = 33.0
+BUS_US = (0.36, 0.72, 1.44)  # fast 16-bit, typical, slow 8-bit ISA VGA: one access
+TYPICAL = 0.72
+PROGRAM_BASE = 0x20000  # the stand-in DOS loads the first program at 2000h:0100h
+STANDIN = (0x10000, 0x20000)  # the stand-in DOS's own segment
+SCREENS = ("blank", "demo", "random")
+# The timed pieces of one screen, in PCXBENCH.COM's order (bench.cpp, bench_screen()).
+WINDOWS = ("per pixel", "ours", "before", "floor", "floor before", "reads", "reads before",
+           "encoder", "encoder before", "WRITE_PCX")
+USED = ("ours", "floor", "reads", "encoder")
+# Functions whose executions are not logged (none runs in a window the model uses): the per-pixel
+# capture, the C++ path, the drawing, the stopwatch's own reads and the tones' wait.
+UNLOGGED = re.compile(r"PerPixel|Before|read_only_before|bios_read_pixel|READ_PLANE_ROW|"
+                      r"vram_read_words|vram_write|fill_planes|wait_ms|pit_count|draw_|"
+                      r"ENCODE_SCAN_LINE|graph|BAR|fill_|OUTTEXT|font8x8")
+TOLERANCE = 2 * 838  # two PIT clocks under icount
+
+
+def pcxbench(build):
+    for folder in ("bench/dos", "machine/dos"):
+        com = Path(build) / folder / "PCXBENCH.COM"
+        if com.exists():
+            elf = next((p for p in [com.parent / "obj" / "PCXBENCH.COM.elf",
+                                    Path(build) / "machine/dos/obj/PCXBENCH.COM.elf"]
+                        if p.exists()), None)
+            return com, elf
+    raise SystemExit(f"no PCXBENCH.COM in {build}")
+
+
+def symbols(elf):
+    """Function name -> (start, end) in the program's offsets, from nm. The real-mode routines'
+    labels have no sizes: each rm_* label reaches the next rm_* label or sized function, the
+    other labels inside it (chunk, run, ...) being its own."""
+    out = subprocess.run(["nm", "-C", "-S", "-n", str(elf)], capture_output=True, text=True,
+                         check=True).stdout
+    table, labels = {}, []
+    for line in out.splitlines():
+        parts = line.split(None, 3)
+        if len(parts) == 4 and parts[2] in "tTwW":
+            start, size = int(parts[0], 16), int(parts[1], 16)
+            table[parts[3]] = (start, start + size)
+            labels.append((start, None))
+        elif len(parts) == 3 and parts[1] in "tT":
+            labels.append((int(parts[0], 16), parts[2]))
+    labels.sort()
+    for i, (start, name) in enumerate(labels):
+        if name and name.startswith("rm_"):
+            end = next((s for s, n in labels[i + 1:] if s > start and (n is None or
+                                                                       n.startswith("rm_"))),
+                       start + 0x1000)
+            table[name] = (start, end)
+    return table
+
+
+def log_filter(table, text_end):
+    """-dfilter ranges: the stand-in, the program without its unlogged functions, the BIOS."""
+    cut = sorted(r for name, r in table.items() if UNLOGGED.search(name))
+    ranges, at = [], 0x100
+    for start, end in cut:
+        if start > at:
+            ranges.append((at, start))
+        at = max(at, end)
+    ranges.append((at, text_end))
+    parts = [f"{STANDIN[0]:#x}..{STANDIN[1] - 1:#x}", "0xf0000..0xfffff"]
+    parts += [f"{PROGRAM_BASE + a:#x}..{PROGRAM_BASE + b - 1:#x}" for a, b in ranges if b > a]
+    return ",".join(parts)
+
+
+class Block:
+    def __init__(self, pc, instrs):
+        self.pc = pc
+        self.instrs = instrs
+
+
+LINE_INSTR = re.compile(r"^0x([0-9a-f]{8}):  ((?:[0-9a-f]{2} )+)\s*(.*)$")
+LINE_EXEC = re.compile(r"^Trace \d+: (0x[0-9a-f]+) \[[0-9a-f]+/([0-9a-f]+)/[0-9a-f]+/([0-9a-f]+)\]")
+LINE_BYTES = re.compile(r"^0x[0-9a-f]{8}:  ((?:[0-9a-f]{2} ?)+)$")
+CF_LAST_IO = 0x8000  # QEMU's block flag: a block of the I/O instruction that a block before it met
+LINE_STOP = re.compile(r"^Stopped execution of TB chain before (0x[0-9a-f]+)")
+
+
+class Window:
+    def __init__(self):
+        self.instructions = 0  # every execution, as icount counts them
+        self.clocks = {"386": Counter(), "486": Counter()}  # by part
+        self.vram = Counter()
+        self.ports = Counter()
+        self.unpriced = Counter()  # by instruction text
+        self.unpriced_part = Counter()
+        self.not_priced = Counter()  # DOS and BIOS instructions
+        self.uncertain_reps = 0
+        self.by_address = Counter()  # 386 clocks by block (its first address) and by REP/branch
+
+
+class Trace:
+    """Follows the log: blocks, executions, windows."""
+
+    def __init__(self, table):
+        self.table = table
+        self.blocks = {}  # host pointer -> Block
+        self.pending = None  # (window, block) whose last instruction awaits the next pc
+        self.rep_streak = 0
+        self.windows = []
+        self.current = None
+        self.markers = 0
+        self.total = 0
+        self.next_components = {}  # a block's address -> its first instruction's components
+        self.ending_at = {}  # address -> the instruction that ends there
+        # The real-mode routines by their names: rm_read* the reads of video memory, the other
+        # rm_* the encoder with its PUT_BYTE step; the rest of the program is the writes' part.
+        self.parts = [(PROGRAM_BASE + start, PROGRAM_BASE + end,
+                       "reads" if name.startswith("rm_read") else "encoder")
+                      for name, (start, end) in table.items() if name.startswith("rm_")]
+        pit = table["dos::pit_count()"][0]
+        self.marker_targets = (f" 0x{pit:x}", f" 0x{PROGRAM_BASE + pit:x}")
+        bench = table.get("(anonymous namespace)::bench_screen(Screen)")
+        self.bench = (PROGRAM_BASE + bench[0], PROGRAM_BASE + bench[1]) if bench else None
+
+    def part(self, address):
+        if STANDIN[0] <= address < STANDIN[1]:
+            return "DOS"
+        if address >= 0xC0000 or address < 0x10000:
+            return "BIOS"
+        for start, end, name in self.parts:
+            if start <= address < end:
+                return name
+        return "writes"
+
+    def new_block(self, pointer, lines):
+        instrs = [clocks.Instr(address, raw, text) for address, raw, text in lines]
+        for ins in instrs:
+            self.ending_at[ins.address + ins.length] = ins
+        for ins in instrs:
+            # A REPE's CX when the instruction in front of it sets it: mov $N, %cx.
+            before = self.ending_at.get(ins.address)
+            if ins.rep and before is not None:
+                match = re.match(r"movw\s+\$(0x[0-9a-f]+|\d+), %cx$", before.text)
+                if match:
+                    ins.count_reg = int(match.group(1), 0)
+        block = Block(instrs[0].address, instrs)
+        block.last = instrs[-1]
+        # What the block's instructions but the last cost, by part: that last one's price waits
+        # for the next block (a branch taken or not, a REP's steps).
+        block.static = {"386": Counter(), "486": Counter()}
+        block.unpriced = Counter()
+        block.not_priced = Counter()
+        block.vram, block.ports = Counter(), Counter()
+        for ins in instrs[:-1]:
+            part = self.part(ins.address)
+            if part in ("DOS", "BIOS"):
+                block.not_priced[part] += 1
+                continue
+            for cpu in ("386", "486"):
+                c = clocks.price(ins, cpu)
+                if c is None:
+                    if cpu == "386":
+                        block.unpriced[(ins.text, part)] += 1
+                else:
+                    block.static[cpu][part] += c
+            block.vram[part] += ins.vram
+            block.ports[part] += ins.port
+        block.marker = (self.bench is not None and self.bench[0] <= block.pc < self.bench[1]
+                        and any(ins.op == "call" and ins.text.endswith(self.marker_targets)
+                                for ins in instrs))
+        self.blocks[pointer] = block
+        self.next_components[block.pc] = instrs[0].components
+
+    def add_block(self, window, block, sign=1):
+        window.instructions += sign * len(block.instrs)
+        window.by_address[block.pc] += sign * sum(block.static["386"].values())
+        for cpu in ("386", "486"):
+            for part, c in block.static[cpu].items():
+                window.clocks[cpu][part] += sign * c
+        for (text, part), n in block.unpriced.items():
+            window.unpriced[text] += sign * n
+        for counter, own in ((window.not_priced, block.not_priced), (window.vram, block.vram),
+                             (window.ports, block.ports)):
+            for part, n in own.items():
+                counter[part] += sign * n
+
+    def execute(self, pointer, pc):
+        block = self.blocks.get(pointer)
+        if block is None or block.pc != pc:
+            raise SystemExit(f"trace: a block at {pc:#x} that was not logged")
+        self.finish_pending(pc)
+        self.total += len(block.instrs)
+        if block.marker:
+            self.marker()
+        if self.current is not None:
+            self.add_block(self.current, block)
+        self.pending = (self.current, block)
+
+    def io_restart(self, pc):
+        """Under icount a block that meets an I/O access (video memory, a port) before its end
+        stops there, and a block of that one instruction runs it: the block before ran only up
+        to `pc`."""
+        if self.pending is None:
+            return
+        window, block = self.pending
+        if not block.pc <= pc <= block.last.address:
+            return
+        self.pending = None
+        gone = [ins for ins in block.instrs if ins.address >= pc]
+        self.total -= len(gone)
+        if window is None:
+            return
+        window.instructions -= len(gone)
+        for ins in gone[:-1]:  # the last one was never charged
+            part = self.part(ins.address)
+            if part in ("DOS", "BIOS"):
+                window.not_priced[part] -= 1
+                continue
+            for cpu in ("386", "486"):
+                c = clocks.price(ins, cpu)
+                if c is not None:
+                    window.clocks[cpu][part] -= c
+                elif cpu == "386":
+                    window.unpriced[ins.text] -= 1
+            window.vram[part] -= ins.vram
+            window.ports[part] -= ins.port
+
+    def not_executed(self, pointer):
+        """The block was entered and left at once (an exit request): none of it ran."""
+        block = self.blocks.get(pointer)
+        if self.pending and self.pending[1] is block:
+            window = self.pending[0]
+            self.total -= len(block.instrs)
+            if window is not None:
+                self.add_block(window, block, -1)
+            self.pending = None
+
+    def finish_pending(self, next_pc):
+        if self.pending is None:
+            return
+        window, block = self.pending
+        self.pending = None
+        ins = block.last
+        if ins.rep:
+            if next_pc == ins.address:  # another step of the same REP
+                self.rep_streak += 1
+                return
+            executions = self.rep_streak + 1
+            self.rep_streak = 0
+            # Under icount a REP that ends by its count takes one more execution that finds CX = 0.
+            if ins.uncond_rep:
+                steps = executions - 1
+            elif ins.count_reg is not None and executions == ins.count_reg + 1:
+                steps = ins.count_reg
+            else:
+                steps = executions
+                if ins.count_reg is None and window is not None:
+                    window.uncertain_reps += 1
+            self.charge(window, ins, steps=steps, repeats=executions)
+            return
+        taken = next_pc != ins.address + ins.length
+        self.charge(window, ins, taken=taken, m=self.next_components.get(next_pc, 3))
+
+    def charge(self, window, ins, steps=1, taken=False, m=1, repeats=1):
+        if window is None:
+            return
+        part = self.part(ins.address)
+        if part in ("DOS", "BIOS"):
+            window.not_priced[part] += repeats
+            return
+        for cpu in ("386", "486"):
+            c = clocks.price(ins, cpu, steps=steps, taken=taken, m=m)
+            if c is None:
+                if cpu == "386":
+                    window.unpriced[ins.text] += repeats
+                    window.unpriced_part[part] += repeats
+            else:
+                window.clocks[cpu][part] += c
+                if cpu == "386":
+                    window.by_address[ins.address] += c
+        n = steps if ins.rep else 1
+        if ins.vram:
+            window.vram[part] += n * ins.vram
+        if ins.port:
+            window.ports[part] += n
+
+    def marker(self):
+        # The stopwatch reads pit_count once per reading; it reads again only when a BIOS tick
+        # comes between its two reads of the tick count, a few instructions apart (once in
+        # millions of readings): the model counts on pairs and checks their number.
+        self.markers += 1
+        if self.markers % 2 == 1:
+            self.current = Window()
+            self.windows.append(self.current)
+        else:
+            self.current = None
+
+
+def parse(stream, trace):
+    lines = []
+    in_block = False
+    for line in stream:
+        if line.startswith("0x"):
+            more = LINE_BYTES.match(line.rstrip())
+            if more and lines:  # the rest of a long instruction's bytes
+                address, first, text = lines[-1]
+                lines[-1] = (address, first + bytes.fromhex(more.group(1).replace(" ", "")), text)
+                continue
+            match = LINE_INSTR.match(line)
+            if match:
+                raw = bytes.fromhex(match.group(2).replace(" ", ""))
+                lines.append((int(match.group(1), 16), raw, match.group(3).strip()))
+                in_block = True
+            continue
+        if line.startswith("Trace"):
+            match = LINE_EXEC.match(line)
+            pointer, pc = int(match.group(1), 16), int(match.group(2), 16)
+            if in_block:
+                trace.new_block(pointer, lines)
+                lines, in_block = [], False
+            if int(match.group(3), 16) & CF_LAST_IO:
+                trace.io_restart(pc)
+            trace.execute(pointer, pc)
+            continue
+        if line.startswith("Stopped"):
+            match = LINE_STOP.match(line)
+            trace.not_executed(int(match.group(1), 16))
+            continue
+        if line.startswith("IN:"):
+            lines, in_block = [], False
+    trace.finish_pending(0)
+
+
+def run_traced(com, elf):
+    """Runs PCXBENCH.COM in QEMU with the trace going into the model; the benchmark's output
+    and the Trace."""
+    import pc
+    import pc_qemu
+    import standin
+    table = symbols(elf)
+    text_end = max(end for _, end in table.values())
+    trace = Trace(table)
+    steps = [(com, "")]
+    drive = pc.drive_files(steps, None, ())
+    with tempfile.TemporaryDirectory(prefix="glimsnap-model-") as workdir:
+        fifo = Path(workdir) / "trace"
+        os.mkfifo(fifo)
+        image = Path(workdir) / "floppy.img"
+        image.write_bytes(standin.floppy(steps, None, (), False))
+        cmd = pc_qemu.command(image, {"vgabios": "seavgabios", "icount": 0}, True)
+        cmd += ["-d", "in_asm,exec,nochain", "-dfilter", log_filter(table, text_end),
+                "-D", str(fifo)]
+        failure = []
+
+        def reader():
+            try:
+                with open(fifo, "r", buffering=1 << 20) as stream:
+                    parse(stream, trace)
+            except BaseException as error:  # reported after the run
+                failure.append(error)
+                with open(fifo, "r") as stream:  # keep QEMU from blocking on the pipe
+                    for _ in stream:
+                        pass
+
+        thread = threading.Thread(target=reader)
+        thread.start()
+        result = pc_qemu.session(cmd, steps, (), [], drive, 900, workdir)
+        thread.join()
+        if failure:
+            raise failure[0]
+    return result.stdout[0].decode("ascii", "replace"), trace
+
+
+def stopwatch(output):
+    """The benchmark's icount figures: screen -> window -> instructions."""
+    figures, screen = {}, None
+    labels = {"ours": "ours", "floor": "floor", "encoder": "encoder"}
+    for line in output.splitlines():
+        match = re.match(r"== (\w+) screen", line)
+        if match:
+            screen = match.group(1)
+            figures[screen] = {}
+            continue
+        match = re.match(r"(\w[\w ]*?)\s+(\d+)\.(\d{3}) ms", line)
+        if match and screen and match.group(1) in labels:
+            microseconds = int(match.group(2)) * 1000 + int(match.group(3))
+            figures[screen][labels[match.group(1)]] = microseconds * 1000
+    return figures
+
+
+def analyse(com, elf):
+    output, trace = run_traced(com, elf)
+    if len(trace.windows) != len(SCREENS) * len(WINDOWS):
+        raise SystemExit(f"model: {len(trace.windows)} stopwatch windows in the trace, "
+                         f"{len(SCREENS) * len(WINDOWS)} expected")
+    icount = stopwatch(output)
+    screens = {}
+    for s, screen in enumerate(SCREENS):
+        windows = {name: trace.windows[s * len(WINDOWS) + i] for i, name in enumerate(WINDOWS)}
+        screens[screen] = (windows, icount.get(screen, {}))
+    return screens
+
+
+def milliseconds(window, cpu, bus_us, parts=None):
+    parts = parts or ("reads", "encoder", "writes")
+    cpu_ms = sum(window.clocks[cpu][p] for p in parts) / (MHZ * 1000)
+    bus_ms = sum(window.vram[p] + window.ports[p] for p in parts) * bus_us / 1000
+    return cpu_ms + bus_ms
+
+
+def report(name, screens, problems):
+    rows = {}
+    for screen, (windows, icount) in screens.items():
+        ours, floor = windows["ours"], windows["floor"]
+        encoder = windows["encoder"].instructions - windows["reads"].instructions
+        for label, count in (("ours", ours.instructions), ("floor", floor.instructions),
+                             ("encoder", encoder)):
+            if label in icount and count >= 0 and abs(count - icount[label]) > TOLERANCE:
+                problems.append(f"{name}, {screen}, {label}: the trace has {count} "
+                                f"instructions, the icount stopwatch {icount[label]}")
+        for window in (ours, floor):
+            for text, count in window.unpriced.items():
+                problems.append(f"{name}, {screen}: not in the clock table: {text!r} x {count}")
+        row = {"instructions": (ours.instructions, floor.instructions,
+                                icount.get("ours"), icount.get("floor"))}
+        for cpu in ("386", "486"):
+            for bus in BUS_US:
+                o, f = milliseconds(ours, cpu, bus), milliseconds(floor, cpu, bus)
+                row[cpu, bus] = (o, f)
+            o = milliseconds(ours, cpu, TYPICAL)
+            row[cpu, "shares"] = tuple(milliseconds(ours, cpu, TYPICAL, (p,)) / o
+                                       for p in ("encoder", "reads", "writes"))
+        row["uncertain"] = ours.uncertain_reps
+        row["dos"] = ours.not_priced["DOS"] + ours.not_priced["BIOS"]
+        rows[screen] = row
+    return rows
+
+
+def traced(build):
+    return analyse(*pcxbench(build))
+
+
+def main():
+    builds = sys.argv[1:3]
+    names = ["this build", sys.argv[3] if len(sys.argv) > 3 else "baseline"][:len(builds)]
+    problems = []
+    with ProcessPoolExecutor(len(builds)) as pool:
+        analyses = list(pool.map(traced, builds))
+    results = [(name, report(name, screens, problems)) for name, screens in zip(names, analyses)]
+    print(f"### Clock-count model: {MHZ:.0f} MHz, cached RAM without wait states, ISA VGA "
+          f"{' / '.join(f'{b:.2f}' for b in BUS_US)} us an access (video memory and ports); "
+          "DOS left out")
+    for cpu in ("386", "486"):
+        print(f"{cpu}: ours / floor (ms) at {' | '.join(f'{b:.2f} us' for b in BUS_US)}; "
+              "shares of ours at 0.72 us: encoder, reads, writes")
+        for screen in SCREENS:
+            cells = []
+            for name, rows in results:
+                row = rows[screen]
+                ratios = " | ".join(f"{row[cpu, b][0]:.1f} / {row[cpu, b][1]:.1f} = "
+                                    f"{row[cpu, b][0] / row[cpu, b][1]:.2f}" for b in BUS_US)
+                shares = ", ".join(f"{x * 100:.0f}%" for x in row[cpu, "shares"])
+                cells.append(f"  {name:16} {ratios}; {shares}")
+            print(f" {screen}:")
+            print("\n".join(cells))
+    print("instructions in the windows (trace / icount stopwatch), ours and floor:")
+    for screen in SCREENS:
+        print(f" {screen}: " + "; ".join(
+            f"{name} {r[screen]['instructions'][0]} / {r[screen]['instructions'][2]}, "
+            f"{r[screen]['instructions'][1]} / {r[screen]['instructions'][3]}"
+            f" (DOS and BIOS, not priced: {r[screen]['dos']}; REPE ends taken as mismatches: "
+            f"{r[screen]['uncertain']})"
+            for name, r in results))
+    if os.environ.get("MODEL_PROFILE"):  # the costliest blocks of ours, 386 clocks
+        screen, _, _ = os.environ["MODEL_PROFILE"].partition(",")
+        window = analyses[0][screen][0]["ours"]
+        for address, c in window.by_address.most_common(40):
+            print(f"  {address - PROGRAM_BASE:#06x} {c:>9}")
+    if problems:
+        print("PROBLEMS:")
+        for p in problems:
+            print("  " + p)
+    else:
+        print("every instruction priced; the trace's counts agree with the icount stopwatch")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

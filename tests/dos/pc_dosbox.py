@@ -8,6 +8,13 @@ key of its own keyboard into Ctrl-Break and takes no keys from outside, so the k
 ahead into the BIOS keyboard buffer by KEYS.COM, and a Ctrl-Break (last of the keys) comes the
 way KEYS.COM delivers it: int 1Bh and an empty key at the first wait with the buffer empty.
 
+Keys that KEYS.COM cannot put in the buffer (CtrlAltS) and pauses (pc.py) are typed on DOSBox's
+own keyboard instead, so that the BIOS's int 09h (and int 15h AH=4Fh) takes them: DOSBox runs in
+a window under an Xvfb of the run's own, KEYWAIT.COM announces each wait for a key by creating
+C:\WAIT.001, C:\WAIT.002 ..., and the rig types the next key into the window with xdotool.
+Ctrl-Break cannot be typed that way (DOSBox's keyboard turns no key into it), nor Print Screen,
+which never reaches DOSBox's keyboard.
+
 DOSBox 0.74's own FAT driver cannot stand in for a full disk, so with a disk limit D: is a small
 tmpfs filled until `disk_limit` bytes rounded down to whole pages are free (Result.free): the
 host's ENOSPC gives real short writes. Mounting needs root; elsewhere that request is Unsupported.
@@ -15,6 +22,7 @@ host's ENOSPC gives real short writes. Mounting needs root; elsewhere that reque
 import contextlib
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -67,17 +75,93 @@ def keys_text(keys):
     return text
 
 
+# xdotool's names of the key tokens typed into the window; other characters stand for themselves.
+WINDOW_KEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space", "CtrlAltS": "ctrl+alt+s"}
+WINDOW_SECONDS = 30  # for DOSBox's window to appear
+
+
+def window_keys(keys):
+    """The keys as xdotool names (pauses as they are), when they must be typed into the window;
+    None when KEYS.COM can type them."""
+    pc.check_keys(keys)
+    if not any(pc.is_pause(k) or k == "CtrlAltS" for k in keys):
+        return None
+    names = []
+    for key in keys:
+        if key == "PrintScreen":
+            raise Unsupported("DOSBox 0.74's keyboard never gets the Print Screen key")
+        if key == "CtrlBreak":
+            raise Unsupported("DOSBox 0.74's keyboard turns no key into Ctrl-Break")
+        if pc.is_pause(key) or key in WINDOW_KEYS:
+            names.append(WINDOW_KEYS.get(key, key))
+        elif len(key) == 1 and key.isascii() and key.isalnum():
+            names.append(key)
+        else:
+            raise Unsupported(f"no X key name for {key!r} here")
+    return names
+
+
+def type_at_waits(harness, display, names, timeout):
+    """Types `names` into DOSBox's window, one at each wait that KEYWAIT.COM announces on C:,
+    the key after a pause when it is due, until DOSBox ends; a line per key typed."""
+    env = {**os.environ, "DISPLAY": display}
+    xdotool = ["xdotool"]
+    window, waits, due, typed = None, 0, None, []
+    pending = list(names)
+    start = time.monotonic()
+
+    def press():
+        nonlocal window, due
+        if window is None:
+            window = find_window(env)
+        key = pending.pop(0)
+        subprocess.run([*xdotool, "windowfocus", "--sync", window, "key", key], env=env,
+                       check=True, timeout=10, capture_output=True)
+        typed.append(f"{time.monotonic() - start:.3f} s: {key}")
+        due = None
+        if pending and pc.is_pause(pending[0]):
+            due = time.monotonic() + pending.pop(0)
+
+    while harness.process.poll() is None and time.monotonic() - start < timeout:
+        if due is not None and time.monotonic() >= due:
+            press()
+        if (harness.work / f"WAIT.{waits + 1:03d}").exists():
+            waits += 1
+            if due is None and pending:
+                if pc.is_pause(pending[0]):
+                    due = time.monotonic() + pending.pop(0)
+                else:
+                    press()
+        time.sleep(0.05)
+    return typed
+
+
+def find_window(env):
+    end = time.monotonic() + WINDOW_SECONDS
+    while True:
+        found = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=env,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if found:
+            return found[0]
+        if time.monotonic() > end:
+            raise RuntimeError("DOSBox's window did not appear")
+        time.sleep(0.1)
+
+
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
     pc.check_options(options, ("cycles",), "DOSBox")
-    typed = keys_text(keys)
+    names = window_keys(keys)
+    typed = keys_text(keys) if names is None else ""
     if disk_limit is not None and disk_limit < HOST_BLOCK:
         raise Unsupported(f"a disk that fills up within its first {HOST_BLOCK} bytes: DOSBox "
                           "0.74's buffered host writes report it at a later write")
     contents = pc.drive_files(steps, files)
     log = []
     with contextlib.ExitStack() as stack:
-        harness = stack.enter_context(dosbox.Run(programs=(), cycles=options.get("cycles", 30000),
+        harness = stack.enter_context(dosbox.Run(programs=("KEYWAIT.COM",) if names else (),
+                                                 cycles=options.get("cycles", 30000),
                                                  machine="svga_s3" if vga else "cga"))
+        display = stack.enter_context(host.xvfb()) if names is not None else None
         free = None
         if disk_limit is None:
             drive = harness.root / "d"
@@ -92,9 +176,13 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
                 log.append(f"the tmpfs has {free} bytes free for a limit of {disk_limit}")
         harness.mount_folder(drive, "D")
         lines = ["D:", *([f"C:\\KEYS {typed}"] if typed else []),
+                 *(["C:\\KEYWAIT C:\\WAIT"] if names is not None else []),
                  *pc_batch.step_lines(steps, "C:\\"), "C:"]
         started = time.monotonic()
-        harness.run(lines)
+        harness.run(lines, display=display)
+        if names is not None:
+            log.append("keys typed: " + ", ".join(type_at_waits(harness, display, names,
+                                                                timeout)))
         try:
             harness.wait(timeout)
         except dosbox.DosboxHung as hung:

@@ -114,7 +114,8 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
         work = Path(workdir)
         image = work / "floppy.img"
-        image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ())))
+        image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
+                                         existing=drive))
         config = work / "bochsrc"
         config.write_text(CONFIG.format(ips=int(options.get("ips", IPS)), bios=BIOS,
                                         vga_bios=VGA_BIOS, image=image, log=work / "bochs.log"))

@@ -162,7 +162,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     with tempfile.TemporaryDirectory(prefix="glimsnap-qemu-") as workdir:
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
-                                         bool(options.get("speaker_clock"))))
+                                         bool(options.get("speaker_clock")), drive))
         cmd, serial = command(image, options, vga), None
         if not vga:
             arguments, serial = serial_console(workdir)

@@ -3,8 +3,8 @@ carries it, the run's configuration and the steps' programs, and the frames it s
 guest's debug port, read back into the PC interface's Result.
 
 Floppy layout (tests/dos/standin/layout.h): sector 0 the boot sector, sectors 1 to 32 the stand-in,
-33 to 40 the configuration (byte limit, flags, read-only names, steps), then each program from a
-sector of its own.
+33 to 41 the configuration (byte limit, flags, read-only names, steps, the names on the drive),
+then each program from a sector of its own.
 """
 import os
 import select
@@ -22,13 +22,14 @@ SECTOR = 512
 FLOPPY_BYTES = 1474560
 STUCK_SECONDS = 2.0  # a wait for a key with none left to type, and no frame since: stuck
 KERNEL_LBA, KERNEL_SECTORS = 1, 32
-CONFIG_LBA, CONFIG_SECTORS = 33, 8
+CONFIG_LBA, CONFIG_SECTORS = 33, 9
 FIRST_PROGRAM_LBA = CONFIG_LBA + CONFIG_SECTORS
 MAGIC = b"GSDOS1\0\0"
 NO_LIMIT = 0xFFFFFFFF
 FLAG_SPEAKER_CLOCK = 1
 NAMES_AT, NAME_SIZE, MAX_READONLY = 32, 13, 16
 STEPS_AT, STEP_SIZE, MAX_STEPS = 256, 132, 29
+EXISTING_AT, MAX_EXISTING = 4096, 32
 # A program is read to offset 100h of its segment in whole sectors, which must stay inside it.
 LONGEST_PROGRAM = 0x10000 - 0x100 - SECTOR
 
@@ -65,13 +66,17 @@ def command_tail(tail):
     return bytes([len(data)]) + data + b"\r" + bytes(126 - len(data))
 
 
-def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False):
-    """The boot floppy's bytes for a run of `steps` [(program path, tail)]."""
+def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, existing=()):
+    """The boot floppy's bytes for a run of `steps` [(program path, tail)]; `existing`: the names
+    on the drive at the start (for create-new and delete)."""
     if not 1 <= len(steps) <= MAX_STEPS:
         raise Unsupported(f"the stand-in runs 1 to {MAX_STEPS} steps, not {len(steps)}")
     readonly = [dos_name(n) for n in readonly]
     if len(readonly) > MAX_READONLY:
         raise Unsupported(f"at most {MAX_READONLY} read-only names")
+    existing = sorted({dos_name(n) for n in existing})
+    if len(existing) > MAX_EXISTING:
+        raise Unsupported(f"at most {MAX_EXISTING} files on the drive at the start")
     if disk_limit is not None and not 0 <= disk_limit < NO_LIMIT:
         raise ValueError(f"disk_limit out of range: {disk_limit}")
     boot = (STANDIN_BUILD / "BOOT.BIN").read_bytes()
@@ -79,8 +84,12 @@ def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False):
     assert len(boot) == SECTOR and boot[510:] == b"\x55\xaa", "BOOT.BIN is not a boot sector"
     config = bytearray(CONFIG_SECTORS * SECTOR)
     config[0:8] = MAGIC
-    struct.pack_into("<IHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
-                     FLAG_SPEAKER_CLOCK if speaker_clock else 0, len(steps), len(readonly))
+    struct.pack_into("<IHHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
+                     FLAG_SPEAKER_CLOCK if speaker_clock else 0, len(steps), len(readonly),
+                     len(existing))
+    for i, name in enumerate(existing):
+        at = EXISTING_AT + i * NAME_SIZE
+        config[at:at + len(name)] = name.encode("ascii")
     for i, name in enumerate(readonly):
         at = NAMES_AT + i * NAME_SIZE
         config[at:at + len(name)] = name.encode("ascii")
@@ -163,7 +172,7 @@ class Stream:
         code = bytes(d[p:p + 1])
         if code in fixed:
             size = fixed[code]
-        elif code in (b"C", b"c"):
+        elif code in (b"C", b"c", b"D"):
             end = d.find(b"\0", p + 2)
             size = None if end < 0 else end + 1 - p
         elif code == b"W":
@@ -196,13 +205,18 @@ class Stream:
         elif code == b"c":
             name = f[2:-1].decode("cp437")
             self.notes.append(f"step {self.step}: creating {name!r} failed with {f[1]}")
+        elif code == b"D":
+            name = f[1:-1].decode("ascii", "replace")
+            self.files.pop(name, None)
+            self.notes.append(f"step {self.step}: deleted {name}")
         elif code == b"W":
             handle, data = f[1], f[4:]
             if handle in (1, 2):
                 self.stdout[self.step] += data
             elif handle in self.handles:
                 name = self.handles[handle]
-                self.files[name] += data
+                if name in self.files:  # not deleted while open
+                    self.files[name] += data
         elif code == b"X":
             self.notes.append(f"step {self.step}: closed handle {f[1]}")
         elif code == b"?":

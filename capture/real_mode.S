@@ -22,16 +22,26 @@
         .set    BYTES_PER_PLANE_ROW, 80
 
 // ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
-// The four plane rows of screen row `row` into line[0..319], plane 0 first: for each plane the
-// four Graphics Controller words of READ_PLANE_ROW (Mode 00h, Read Map Select = the plane, Mode
-// 10h, Read Map Select 0, as 16-bit OUTs to 3CEh) around 40 word moves from A000h:80 x row.
-// Clobbers EAX, ECX, EDX, FS.
+// The four plane rows of screen row `row` (0-479) of the 640 x 480 screen into line[0..319]:
+// rm_read_plane_rows(80 x row, line, 80).
         .globl  rm_read_scan_line
 rm_read_scan_line:
+        imul    $BYTES_PER_PLANE_ROW, %ax, %ax
+        mov     $BYTES_PER_PLANE_ROW, %cx
+
+// ---- rm_read_plane_rows(offset: AX, line: EDX, bytes: CX) --------------------------------------
+// The four plane rows of `bytes` (even) bytes at A000h:offset into line[0 .. 4 x bytes - 1], plane
+// 0 first: for each plane the four Graphics Controller words of READ_PLANE_ROW (Mode 00h, Read Map
+// Select = the plane, Mode 10h, Read Map Select 0, as 16-bit OUTs to 3CEh) around bytes / 2 word
+// moves. Clobbers EAX, ECX, EDX, FS.
+        .globl  rm_read_plane_rows
+rm_read_plane_rows:
         push    %si
         push    %di
-        imul    $BYTES_PER_PLANE_ROW, %ax, %si
+        push    %bx
+        mov     %ax, %si
         mov     %dx, %di
+        mov     %cx, %bx
         mov     $VIDEO_SEGMENT, %ax
         mov     %ax, %fs
         mov     $GC_INDEX, %dx
@@ -40,25 +50,39 @@ rm_read_scan_line:
         out     %ax, %dx
         mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
         out     %ax, %dx
-        mov     $BYTES_PER_PLANE_ROW / 2, %cx
+        mov     %bx, %cx
+        shr     %cx
         rep movsw %fs:(%si), %es:(%di)
-        sub     $BYTES_PER_PLANE_ROW, %si               // the same row of the next plane
+        sub     %bx, %si                                // the same row of the next plane
         mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
         out     %ax, %dx
         mov     $GC_READ_MAP_SELECT, %ax                // plane 0
         out     %ax, %dx
         .endr
+        pop     %bx
         pop     %di
         pop     %si
         retl
 
 // ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
-// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
-// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
+// rm_encode_line(line, out_buf, out_count, flush, context, 320).
+        .globl  rm_encode_scan_line
+rm_encode_scan_line:
+        pushl   $SCAN_LINE_SIZE
+        pushl   12(%esp)                        // context
+        pushl   12(%esp)                        // flush
+        calll   rm_encode_line
+        add     $12, %esp
+        retl
+
+// ---- rm_encode_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context, length) ------------
+// Encodes line[0 .. length - 1] (length 2 or more; the 320 bytes of a scan line, or the 160 of a
+// 320-pixel 16-colour screen's) as ENCODE_SCAN_LINE does a scan line, and puts the bytes into
+// out_buf (256 bytes) after the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
 // go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
 // buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
 // Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
-// The 64 bytes after the line (LINE_ROOM) are overwritten with copies of line[319]: the last run
+// The 64 bytes after the line (LINE_ROOM) are overwritten with copies of its last byte: the last run
 // of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.
 //
@@ -79,8 +103,8 @@ rm_read_scan_line:
 // - a run found with REPE SCASB, 63 compares at most, its count byte taken from what is left in
 //   CX.
 // The careful path puts one packet at a time through PUT, which flushes a full buffer first.
-// The copies of line[319] after the line stop the four-byte step before byte 319: a step that
-// takes byte 319 would need line[320] to differ from it.
+// The copies of the last byte after the line stop the four-byte step before it: a step that takes
+// the last byte would need the byte after it to differ from it.
 
         .set    STEP, 4                 // literal bytes of a four-byte step
         .set    ROOM, 2 * STEP          // the most a step can put out
@@ -95,10 +119,11 @@ rm_read_scan_line:
         .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
 
 // The stack in the loop: 0 out_count, 2 EBX (the four-byte step uses all of it), 6 DI, 8 SI, 10 BP,
-// 12 return (4), 16 flush, 20 context.
+// 12 return (4), 16 flush, 20 context, 24 length.
         .set    FRAME_OUT_COUNT, 0
         .set    FRAME_FLUSH, 16
         .set    FRAME_CONTEXT, 20
+        .set    FRAME_LENGTH, 24
 
 // Puts one byte as PUT_BYTE does (careful path).
         .macro  PUT byte
@@ -168,22 +193,22 @@ rm_read_scan_line:
         jmp     chunk_to_careful
         .endm
 
-        .globl  rm_encode_scan_line
-rm_encode_scan_line:
+        .globl  rm_encode_line
+rm_encode_line:
         push    %bp
         push    %si
         push    %di
         push    %ebx
         push    %cx                             // out_count
 
-        mov     %ax, %di                        // the room after the line: copies of line[319]
-        movzbl  SCAN_LINE_SIZE - 1(%di), %eax
+        mov     %ax, %si                        // line
+        mov     %ax, %di                        // the room after the line: copies of its last byte
+        add     FRAME_LENGTH(%esp), %di
+        movzbl  -1(%di), %eax
         imul    $ONES, %eax, %eax
-        add     $SCAN_LINE_SIZE, %di
         mov     $LINE_ROOM / 4, %cx
         rep stosl
-        lea     2 - LINE_ROOM(%di), %bp         // line + 322
-        lea     -(SCAN_LINE_SIZE + LINE_ROOM)(%di), %si // line
+        lea     2 - LINE_ROOM(%di), %bp         // line + length + 2
 
         mov     (%esp), %bx
         mov     %dx, %di
@@ -275,21 +300,21 @@ run:
         .endm
 
 // 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
-// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out through PUT
-// as full packets of 63 and the rest. A run that reaches byte 319 ends the line.
+// found 4 bytes a compare (REPE SCASD), up to the last byte at most, and the run goes out through
+// PUT as full packets of 63 and the rest. A run that reaches the last byte ends the line.
 long_run:
         cmp     %bp, %di
         jae     last_run                        // i + 63 reaches the line's end
         lea     -(MAX_RUN + 2)(%di), %dx        // i
-        dec     %di                             // i + 64, up to line + 320: dwords to compare
+        dec     %di                             // i + 64, up to the line's end: dwords to compare
         lea     1(%bp), %cx
         sub     %di, %cx
         shr     $2, %cx
-        jcxz    1f                              // i + 64 is byte 320: nothing left to compare
+        jcxz    1f                              // i + 64 is the line's end: nothing left to compare
         movzbl  %al, %eax                       // v in every byte
         imul    $0x01010101, %eax, %eax
         repe scasl
-        je      1f                              // equal to byte 319 or past it
+        je      1f                              // equal to the last byte or past it
         mov     -4(%di), %ecx                   // the first byte of the dword that differs
         xor     %eax, %ecx
         bsf     %ecx, %ecx
@@ -297,7 +322,7 @@ long_run:
         sub     $4, %di
         add     %cx, %di                        // DI = e, the end of the run
         jmp     2f
-1:      lea     -2(%bp), %di                    // e = line + 320
+1:      lea     -2(%bp), %di                    // e = the line's end
 2:      mov     %di, %cx
         sub     %dx, %cx                        // n = e - i, 64 or more
         mov     $COUNT_FLAG | MAX_RUN, %dl
@@ -345,7 +370,7 @@ careful_to_chunk:                               // more than ROOM bytes free: AL
         add     %bx, %di
         jmp     chunk
 
-// The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
+// The run from i to the last byte: DI = i + 65, n = length - i = BP + 63 - DI, 1 to 63.
 last_run:
         lea     MAX_RUN(%bp), %cx
         sub     %di, %cx

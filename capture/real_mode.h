@@ -20,10 +20,16 @@ using FlushFunction = void (*)(void* context);
 extern "C" {
 // Screen row `row` (0-479), planes 0 to 3, into line[0..319].
 void rm_read_scan_line(int16_t row, uint8_t* line);
+// The four plane rows of `bytes` (even) bytes from A000h:offset, plane 0 first, into
+// line[0 .. 4 x bytes - 1].
+void rm_read_plane_rows(uint16_t offset, uint8_t* line, uint16_t bytes);
 // line[0..319] encoded into out_buf after the *out_count bytes there; flush(context) is called
 // with *out_count = 256 when one more byte must go into the full buffer and leaves it 0.
 void rm_encode_scan_line(uint8_t* line, uint8_t* out_buf, uint16_t* out_count,
                          FlushFunction flush, void* context);
+// The same for line[0 .. length - 1], length 2 to 320.
+void rm_encode_line(uint8_t* line, uint8_t* out_buf, uint16_t* out_count, FlushFunction flush,
+                    void* context, uint16_t length);
 }
 
 inline void read_scan_line(int16_t row, ScanLine& line) { rm_read_scan_line(row, line); }

@@ -1,0 +1,359 @@
+// GLIMTSR's resident entries: the interrupt handlers that note a request for a capture, find a safe
+// point for it, run it on a stack of its own, time the tone, and answer the multiplex interrupt.
+// glimtsr.ld places this file and everything the capture needs first in the .COM, the install
+// part after them; at install only the resident part and its stack stay in memory.
+//
+// Real mode, 16-bit code. Each handler is entered with the foreground's registers and stack and
+// keeps every register it does not return a value in; only CS is known to be ours, so the
+// handlers reach their data through CS. The capture itself (resident_capture, C++) runs with
+// CS = DS = ES = SS = our segment, ESP on our own stack, interrupts enabled and the direction flag
+// clear, as the C++ code of the DOS build expects.
+
+        .code16
+
+        .set    MUX_ID, 0xE6            // our int 2Fh multiplex number (AH)
+        .set    MUX_CHECK, 0x00         // AL: installation check
+        .set    MUX_UNINSTALL, 0x01     // AL: uninstall
+        .set    MUX_INSTALLED, 0xFF     // AL back from the check
+        .set    UNINSTALL_DONE, 0x00    // AL back from the uninstall
+        .set    UNINSTALL_HOOKED, 0x01  // AL: a vector was taken over since; BL = its number
+
+        .set    KEY_INTERCEPT, 0x4F     // int 15h AH=4Fh: the BIOS keyboard handler's scan code
+        .set    SCAN_PREFIX_E0, 0xE0
+        .set    SCAN_PRINT_SCREEN, 0x37 // after E0: the Print Screen key's make code
+        .set    SCAN_PRINT_RELEASE, 0xB7 // after E0: its break code
+        .set    SCAN_S, 0x1F            // the S key's make code
+        .set    BIOS_DATA, 0x40
+        .set    BIOS_SHIFT_FLAGS, 0x17
+        .set    SHIFT_CTRL_ALT, 0x0C    // Ctrl (bit 2) and Alt (bit 3) held
+        .set    BIOS_KEYBOARD_FLAGS, 0x96
+        .set    KEYBOARD_LAST_E0, 0x02  // the last code the BIOS read was E0h
+        .set    CARRY_FLAG, 0x01
+        .set    OPCODE_INT_05, 0x05CD   // CD 05 as a little-endian word
+        .set    SPEAKER_CONTROL, 0x61
+        .set    SPEAKER_BITS, 0x03      // the gate of PIT channel 2 and the speaker's data
+
+// ---- The resident data ------------------------------------------------------------------------
+
+        .data
+// The vectors we hook: number, our handler, the vector as we found it (offset, segment). The
+// install part fills in the last and points the vectors at us; the uninstall checks them all.
+        .macro  HOOK number, handler
+        .byte   \number
+        .word   \handler
+\handler\()_next:
+        .long   0
+        .endm
+        .globl  resident_hooks
+resident_hooks:
+        HOOK    0x08, timer_tick
+        HOOK    0x13, disk_call
+        HOOK    0x15, system_call
+        HOOK    0x05, print_screen
+        HOOK    0x28, dos_idle
+        HOOK    0x2F, multiplex
+        .set    HOOK_SIZE, 7
+        .set    HOOK_COUNT, 6
+
+        .globl  resident_segment, resident_indos, resident_critical, resident_signature
+        .globl  resident_tone_ticks, resident_busy
+resident_segment:       .word   0       // our CS, for SS on our stack
+// InDOS and DOS's critical-error flag (int 21h AH=34h; the byte before InDOS from DOS 3.1 on).
+// Until the install part knows them, both point at `never` (a zero byte).
+resident_indos:         .word   never, 0
+resident_critical:      .word   never, 0
+resident_signature:     .ascii  "GLIMTSR\0"
+never:                  .byte   0
+request:                .byte   0       // a capture was asked for
+resident_busy:
+busy:                   .byte   1       // a capture is running (or the install is not done)
+disk_busy:              .byte   0       // int 13h calls in progress
+last_scan:              .byte   0       // the scan code before this one
+resident_tone_ticks:    .byte   0       // timer ticks until the speaker goes off
+        .p2align 2
+saved_esp:              .long   0
+saved_ss:               .word   0
+
+        .text
+
+// ---- The request --------------------------------------------------------------------------------
+
+// Notes a request unless a capture is running (a second request during one is ignored). Keeps
+// every register and the flags' value bits.
+note_request:
+        cmpb    $0, %cs:busy
+        jne     1f
+        movb    $1, %cs:request
+1:      ret
+
+// Int 15h. AH=4Fh is the BIOS keyboard handler's call for each scan code (AL, carry set): Print
+// Screen (E0h 37h) and Ctrl+Alt+S become a request and are dropped (carry clear: the BIOS ignores
+// the code), and so is Print Screen's release (E0h B7h). Everything else goes on to the previous
+// handler.
+system_call:
+        cmp     $KEY_INTERCEPT, %ah
+        jne     chain_system_call
+        cmpb    $SCAN_PREFIX_E0, %cs:last_scan
+        mov     %al, %cs:last_scan
+        jne     1f
+        cmp     $SCAN_PRINT_SCREEN, %al
+        je      take_key
+        cmp     $SCAN_PRINT_RELEASE, %al
+        je      drop_key
+        jmp     chain_system_call
+1:      cmp     $SCAN_S, %al
+        jne     chain_system_call
+        push    %ds
+        push    %ax
+        push    $BIOS_DATA
+        pop     %ds
+        mov     BIOS_SHIFT_FLAGS, %al
+        and     $SHIFT_CTRL_ALT, %al
+        cmp     $SHIFT_CTRL_ALT, %al
+        pop     %ax
+        pop     %ds
+        jne     chain_system_call
+take_key:
+        call    note_request
+drop_key:
+        // The BIOS has noted the E0h before this code; with the code dropped it would take the
+        // next key as an extended one.
+        push    %ds
+        push    $BIOS_DATA
+        pop     %ds
+        andb    $~KEYBOARD_LAST_E0, BIOS_KEYBOARD_FLAGS
+        pop     %ds
+        push    %bp
+        mov     %sp, %bp
+        andb    $~CARRY_FLAG, 6(%bp)    // the caller's flags: carry clear
+        pop     %bp
+        iret
+chain_system_call:
+        ljmp    *%cs:system_call_next
+
+// Int 05h: a program's own INT 05h is a request; a BOUND fault (whose return address points at
+// the BOUND instruction, not after CD 05h) goes on to the previous handler. The BIOS's own
+// Print Screen, which calls int 05h with INT 05h, is a request too.
+print_screen:
+        push    %bp
+        mov     %sp, %bp
+        push    %ds
+        push    %si
+        lds     2(%bp), %si             // the return address
+        cmpw    $OPCODE_INT_05, -2(%si)
+        pop     %si
+        pop     %ds
+        pop     %bp
+        jne     1f
+        call    note_request
+        iret
+1:      ljmp    *%cs:print_screen_next
+
+// Int 13h: counts the disk calls in progress, so that the timer tick does not capture in the
+// middle of one. The flags come back as the disk BIOS left them.
+disk_call:
+        incb    %cs:disk_busy
+        pushf
+        lcall   *%cs:disk_call_next
+        pushf
+        decb    %cs:disk_busy
+        popf
+        lret    $2
+
+// ---- The safe points ----------------------------------------------------------------------------
+
+// Int 08h: the BIOS's tick first, then the tone's end, then a capture if one was asked for, none
+// is running, no disk call is in progress, DOS is not inside a call (InDOS 0) and not in a
+// critical error.
+timer_tick:
+        pushf
+        lcall   *%cs:timer_tick_next
+        cmpb    $0, %cs:resident_tone_ticks
+        je      1f
+        decb    %cs:resident_tone_ticks
+        jnz     1f
+        push    %ax
+        in      $SPEAKER_CONTROL, %al
+        and     $~SPEAKER_BITS, %al
+        out     %al, $SPEAKER_CONTROL
+        pop     %ax
+1:      cmpb    $0, %cs:request
+        je      2f
+        cmpb    $0, %cs:busy
+        jne     2f
+        cmpb    $0, %cs:disk_busy
+        jne     2f
+        push    %ds
+        push    %bx
+        lds     %cs:resident_indos, %bx
+        cmpb    $0, (%bx)
+        lds     %cs:resident_critical, %bx
+        jne     3f
+        cmpb    $0, (%bx)
+3:      pop     %bx
+        pop     %ds
+        jne     2f
+        call    run_capture
+2:      iret
+
+// Int 28h: DOS waits for a key and may be inside a console call (InDOS 1); a capture runs if one
+// was asked for, none is running and DOS is not in a critical error. Then the previous handler.
+dos_idle:
+        cmpb    $0, %cs:request
+        je      2f
+        cmpb    $0, %cs:busy
+        jne     2f
+        push    %ds
+        push    %bx
+        lds     %cs:resident_indos, %bx
+        cmpb    $1, (%bx)
+        lds     %cs:resident_critical, %bx
+        ja      3f
+        cmpb    $0, (%bx)
+3:      pop     %bx
+        pop     %ds
+        jne     2f
+        call    run_capture
+2:      ljmp    *%cs:dos_idle_next
+
+// The capture, from a handler with interrupts disabled: on our own stack, with every register of
+// the foreground saved there, interrupts enabled while it runs. Keeps every register.
+run_capture:
+        movb    $1, %cs:busy
+        movb    $0, %cs:request
+        mov     %ss, %cs:saved_ss
+        mov     %esp, %cs:saved_esp
+        mov     %cs:resident_segment, %ss
+        mov     $resident_stack_top, %esp
+        pushal
+        push    %ds
+        push    %es
+        push    %fs
+        push    %gs
+        mov     %ss, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        cld
+        sti
+        calll   resident_capture
+        cli
+        pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        popal
+        mov     %cs:saved_ss, %ss
+        mov     %cs:saved_esp, %esp
+        movb    $0, %cs:busy
+        ret
+
+// ---- Int 23h and int 24h during a capture ---------------------------------------------------------
+
+// Ctrl-C: carry on.
+        .globl  resident_ctrl_c
+resident_ctrl_c:
+        iret
+
+// A critical error: fail the call (AL=3), with no prompt.
+        .globl  resident_critical_error
+resident_critical_error:
+        mov     $3, %al
+        iret
+
+// ---- The multiplex interrupt --------------------------------------------------------------------
+
+// Int 2Fh, AH=MUX_ID. AL=00h: AL=FFh, ES:DI = "GLIMTSR" and a zero, BX = the version. AL=01h:
+// the uninstall (AL=00h, done; AL=01h and BL = the vector, refused because a program has taken
+// that vector over since). Other AH go on to the previous handler.
+multiplex:
+        cmp     $MUX_ID, %ah
+        je      1f
+        ljmp    *%cs:multiplex_next
+1:      cmp     $MUX_CHECK, %al
+        jne     2f
+        mov     $MUX_INSTALLED, %al
+        push    %cs
+        pop     %es
+        mov     $resident_signature, %di
+        mov     $0x0100, %bx
+        iret
+2:      cmp     $MUX_UNINSTALL, %al
+        jne     3f
+        call    uninstall
+3:      iret
+
+// Puts every vector back and frees our memory, when every one of them still points at us; else
+// AL=01h and BL = the first that does not. Keeps the other registers.
+uninstall:
+        push    %es
+        push    %si
+        push    %cx
+        push    %dx
+        push    %di
+        xor     %si, %si
+        mov     %si, %es                // the vector table
+        mov     $resident_hooks, %si
+        mov     $HOOK_COUNT, %cx
+1:      movzbw  %cs:(%si), %di
+        shl     $2, %di
+        mov     %cs:1(%si), %dx
+        cmp     %es:(%di), %dx
+        jne     4f
+        mov     %cs, %dx
+        cmp     %es:2(%di), %dx
+        jne     4f
+        add     $HOOK_SIZE, %si
+        loop    1b
+        mov     $resident_hooks, %si
+        mov     $HOOK_COUNT, %cx
+        cli
+2:      movzbw  %cs:(%si), %di
+        shl     $2, %di
+        mov     %cs:3(%si), %dx
+        mov     %dx, %es:(%di)
+        mov     %cs:5(%si), %dx
+        mov     %dx, %es:2(%di)
+        add     $HOOK_SIZE, %si
+        loop    2b
+        sti
+        in      $SPEAKER_CONTROL, %al   // a tone that would have ended at a tick ends now
+        and     $~SPEAKER_BITS, %al
+        out     %al, $SPEAKER_CONTROL
+        push    %cs                     // the memory of our PSP and program (int 21h AH=49h)
+        pop     %es
+        mov     $0x49, %ah
+        int     $0x21
+        mov     $UNINSTALL_DONE, %al
+        jmp     5f
+4:      mov     %cs:(%si), %bl
+        mov     $UNINSTALL_HOOKED, %al
+5:      mov     $MUX_ID, %ah
+        pop     %di
+        pop     %dx
+        pop     %cx
+        pop     %si
+        pop     %es
+        ret
+
+// ---- The install part's start (glimtsr.ld places it after the resident part) ---------------------
+
+        .section .install_text, "ax"
+        .globl  install_start
+install_start:
+        cld
+        mov     $install_stack_top, %sp
+        movzwl  %sp, %esp
+        xor     %ebp, %ebp
+        mov     $install_bss_start, %di // DOS leaves whatever was in memory there
+        mov     $install_bss_end, %cx
+        sub     %di, %cx
+        xor     %al, %al
+        rep stosb
+        calll   install_main            // never returns: it ends through int 21h AH=31h or 4Ch
+
+        .section .start, "ax"
+        .globl  _start
+_start:
+        jmp     install_start
+
+        .section .note.GNU-stack, "", @progbits

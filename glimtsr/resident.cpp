@@ -54,7 +54,7 @@ struct FarPointer {
 FarPointer get_vector(uint8_t number) {
   FarPointer v;
   asm volatile("xor %%bx, %%bx\n\tmov %%bx, %%fs\n\tmovw %%fs:(%%esi), %0\n\tmovw %%fs:2(%%esi), %1"
-               : "=r"(v.offset), "=r"(v.segment)
+               : "=&r"(v.offset), "=&r"(v.segment)
                : "S"(static_cast<uint32_t>(number) * 4)
                : "bx");
   return v;

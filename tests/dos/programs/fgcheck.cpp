@@ -8,7 +8,10 @@
 //     request  I: the program's own int 05h; K: a key press (one check for a key with the buffer
 //              empty, which a test rig answers with the key); N: none
 //     wait     B: a busy loop of `ticks` timer ticks (default 36, about 2 s) that calls nothing;
-//              K: int 16h AH=00h; D: DOS's console read, int 21h AH=08h
+//              K: int 16h AH=00h; D: DOS's console read, int 21h AH=08h; G: as a game does,
+//              int 08h and int 09h taken over for a busy loop of `ticks` (the timer's handler
+//              counts the BIOS's ticks itself and calls nothing, the keyboard's reads the key
+//              and drops it), then the vectors put back and a busy loop of `ticks` again
 //
 // The pattern (pattern_byte) fills the whole of video memory as the mode addresses it: each of
 // the four planes' 64 KiB in the 16-colour modes, A000:0000-FFFBh in mode 13h, B800:0000-7FFFh in
@@ -494,6 +497,34 @@ uint16_t request_and_wait(char request, char wait, uint16_t wait_ticks) {
   return used;
 }
 
+// ---- A game's own timer and keyboard handlers ----
+
+extern "C" void game_timer();
+extern "C" void game_keyboard();
+asm(R"(
+        .text
+game_timer:
+        pushw   %ds
+        pushw   %ax
+        pushw   $0x40
+        popw    %ds
+        incw    0x6C
+        jnz     1f
+        incw    0x6E
+1:      movb    $0x20, %al
+        outb    %al, $0x20
+        popw    %ax
+        popw    %ds
+        iretw
+game_keyboard:
+        pushw   %ax
+        inb     $0x60, %al
+        movb    $0x20, %al
+        outb    %al, $0x20
+        popw    %ax
+        iretw
+)");
+
 // ---- The command line ----------------------------------------------------------------------
 
 const char* tail_at;
@@ -531,7 +562,7 @@ int hex_digit(char c) {
   char request = next_char(), wait = next_char();
   if (high < 0 || low < 0 || page < 0 || page > 7) usage();
   if (request != 'I' && request != 'K' && request != 'N') usage();
-  if (wait != 'B' && wait != 'K' && wait != 'D') usage();
+  if (wait != 'B' && wait != 'K' && wait != 'D' && wait != 'G') usage();
   uint16_t wait_ticks = 0;
   for (char c = next_char(); c >= '0' && c <= '9'; c = next_char(false))
     wait_ticks = static_cast<uint16_t>(wait_ticks * 10 + (c - '0'));
@@ -552,7 +583,19 @@ int hex_digit(char c) {
   machine::out8(CRTC_INDEX, CRTC_INDEX_LEFT);
 
   uint16_t start = ticks();
-  uint16_t used = request_and_wait(request, wait, wait_ticks);
+  uint16_t used;
+  if (wait == 'G') {
+    const uint32_t timer = dos::interrupt_vector(0x08), keyboard = dos::interrupt_vector(0x09);
+    const uint32_t cs = static_cast<uint32_t>(data_segment()) << 16;
+    dos::set_interrupt_vector(0x08, cs | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(game_timer)));
+    dos::set_interrupt_vector(0x09, cs | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(game_keyboard)));
+    used = request_and_wait(request, 'B', wait_ticks);
+    dos::set_interrupt_vector(0x08, timer);
+    dos::set_interrupt_vector(0x09, keyboard);
+    request_and_wait('N', 'B', wait_ticks);
+  } else {
+    used = request_and_wait(request, wait, wait_ticks);
+  }
   uint16_t waited = static_cast<uint16_t>(ticks() - start);
 
   Indexes indexes = read_indexes();  // first: every other check moves them

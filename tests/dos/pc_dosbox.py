@@ -66,7 +66,8 @@ def keys_text(keys):
     for key in keys:
         if key in KEYS_NOTATION:
             text += KEYS_NOTATION[key]
-        elif key in "".join(KEYS_NOTATION.values()) or not (key.isalnum() or key == " "):
+        elif (len(key) != 1 or key in "".join(KEYS_NOTATION.values())
+              or not (key.isalnum() or key == " ")):
             raise Unsupported(f"KEYS.COM cannot type {key!r}")
         else:
             text += key
@@ -84,7 +85,7 @@ def window_keys(keys):
     """The keys as xdotool names (pauses as they are), when they must be typed into the window;
     None when KEYS.COM can type them."""
     pc.check_keys(keys)
-    if not any(pc.is_pause(k) or k == "CtrlAltS" for k in keys):
+    if not any(pc.is_pause(k) or k in ("CtrlAltS", "PrintScreen") for k in keys):
         return None
     names = []
     for key in keys:

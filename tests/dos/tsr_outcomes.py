@@ -45,6 +45,7 @@ TAKEN_VECTORS = ("05", "08", "13", "15", "28", "2F")
 # The PCs whose DOS keeps InDOS 0 and (DOSBox 0.74) never calls int 28h in a console read:
 # CONREAD.COM gives them a real DOS's.
 CONSOLE_HELPER = {"dosbox", "dosboxx"}
+EXTENDED_ERROR_ONLY = 16  # FGCHECK's status when only the extended error differs
 PAUSE = 3.0  # seconds from a request to the key that ends a wait in int 16h or DOS
 TIMEOUT = 120
 
@@ -219,9 +220,16 @@ class TsrOutcomes(unittest.TestCase):
     # ---- What the rows check ----
 
     def assert_foreground_kept(self, result, step):
-        """FGCHECK (step `step`) found all it left as it was."""
-        self.assertEqual(result.statuses[step], 0, f"FGCHECK: {result.stdout[step]!r}")
-        self.assertIn(b"\r\nok\r\n", result.stdout[step])
+        """FGCHECK (step `step`) found all it left as it was. Where DOS has no working AX=5D0Ah
+        (FGCHECK says so), no program can put the extended error back: a difference there
+        alone is noted, not failed."""
+        status, said = result.statuses[step], result.stdout[step]
+        if status == EXTENDED_ERROR_ONLY and b"(AX=5D0Ah " in said:
+            print(f"\n{self.PC}: {self.id().split('.')[-1]}: the extended error came back "
+                  f"changed, and this DOS cannot set it (AX=5D0Ah): {said!r}", file=sys.stderr)
+            return
+        self.assertEqual(status, 0, f"FGCHECK: {said!r}")
+        self.assertIn(b"\r\nok\r\n", said)
 
     def assert_picture(self, data, mode):
         """The file is the page FGCHECK shows in `mode`, in its colours."""
@@ -384,22 +392,27 @@ class TsrOutcomes(unittest.TestCase):
 
     def test_installed_twice(self):
         """The second install says so and stays out: one resident copy, one file a request."""
-        result = self.run_pc([glimtsr(), glimtsr(), memmap(), fgcheck("12", "I", "B")])
+        result = self.run_pc([memmap(), glimtsr(), glimtsr(), memmap(), fgcheck("12", "I", "B")])
         with self.diagnose(result):
-            self.assertEqual(result.statuses[:3], [INSTALLED, ALREADY, 0])
-            self.assertNotEqual(result.stdout[1], b"")
-            self.assertEqual(len(MemoryMap(result.stdout[2]).owners()), 1)
+            self.assertEqual(result.statuses[:4], [0, INSTALLED, ALREADY, 0])
+            self.assertNotEqual(result.stdout[2], b"")
+            before, after = MemoryMap(result.stdout[0]), MemoryMap(result.stdout[3])
+            self.assertEqual(len(after.owners() - before.owners()), 1, after.blocks)
+            result.statuses.pop(0)
+            result.stdout.pop(0)
             self.assert_foreground_kept(result, 3)
             self.assertEqual(captures(result), ["GLIM0000.PCX"])
 
     def test_command_line(self):
         """/? prints the usage (status 0, nothing resident); a bad switch is refused."""
-        result = self.run_pc([glimtsr("/?"), glimtsr("/X"), memmap()])
+        result = self.run_pc([memmap(), glimtsr("/?"), glimtsr("/X"), memmap()])
         with self.diagnose(result):
-            self.assertEqual(result.statuses, [0, BAD_ARGUMENT, 0])
-            self.assertIn(b"GLIMTSR", result.stdout[0].upper())
-            self.assertNotEqual(result.stdout[1], b"")
-            self.assertEqual(MemoryMap(result.stdout[2]).owners(), set())
+            self.assertEqual(result.statuses, [0, 0, BAD_ARGUMENT, 0])
+            self.assertIn(b"GLIMTSR", result.stdout[1].upper())
+            self.assertNotEqual(result.stdout[2], b"")
+            before, after = MemoryMap(result.stdout[0]), MemoryMap(result.stdout[3])
+            self.assertEqual(after.owners(), before.owners())
+            self.assertEqual(after.vectors, before.vectors)
 
     def test_no_vga(self):
         """Without a VGA: a clear line, status 1, nothing resident, no vector taken."""

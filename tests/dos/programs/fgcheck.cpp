@@ -25,7 +25,7 @@
 // says what it did ("ticks", "stack": the bytes of its stack that the interrupts of the wait
 // used), then one line per difference, then "ok" when there was none. Exit status: 0 when all
 // is as it was, else the sum of 1 (a register), 2 (the latches), 4 (video memory), 8 (the DOS
-// state); 64 for a bad command line. It ends in text mode 03h.
+// state), 16 (the extended error); 64 for a bad command line. It ends in text mode 03h.
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "platform/system.h"
@@ -55,7 +55,9 @@ constexpr uint8_t GC_MODE_KEPT = 0x70;
 constexpr uint16_t FAKE_ERROR = 0x001D;  // "write fault"
 constexpr uint8_t FAKE_CLASS = 0x0B, FAKE_ACTION = 0x04, FAKE_LOCUS = 0x02;
 
-enum Fault : uint8_t { REGISTER = 1, LATCHES = 2, MEMORY = 4, DOS_STATE = 8, USAGE = 64 };
+enum Fault : uint8_t {
+  REGISTER = 1, LATCHES = 2, MEMORY = 4, DOS_STATE = 8, EXTENDED_ERROR = 16, USAGE = 64
+};
 
 uint8_t status;
 uint8_t mode;
@@ -273,7 +275,10 @@ void load_latches() {
   unplanar(saved);
 }
 
-void check_latches() {
+// The latches against LATCH_BYTES: the bits of the planes that differ, reported as a fault
+// when `report`.
+uint8_t compare_latches(bool report) {
+  uint8_t wrong = 0;
   uint8_t saved[3];
   planar(saved);
   write_register(SEQ_INDEX, 2, 0x0F);
@@ -285,13 +290,33 @@ void check_latches() {
     write_register(GC_INDEX, 4, plane);
     uint8_t byte;
     far_read(GRAPHICS_SEGMENT, LATCH_DUMP, &byte, 1);
-    if (byte != LATCH_BYTES[plane]) {
-      print("latch ");
-      print_number(plane);
-      differs(LATCHES, "", LATCH_BYTES[plane], byte, 2);
-    }
+    if (byte == LATCH_BYTES[plane]) continue;
+    wrong |= static_cast<uint8_t>(1 << plane);
+    if (!report) continue;
+    print("latch ");
+    print_number(plane);
+    differs(LATCHES, "", LATCH_BYTES[plane], byte, 2);
   }
   unplanar(saved);
+  return wrong;
+}
+
+// Loads the latches and sees that they hold what was loaded: an adapter that has no latches in
+// this mode is told, and they are not checked after the wait. Not in a text mode, where the
+// planar addressing they need for a moment makes DOSBox-X lose the text memory (and DOSBox 0.74
+// keeps no latches).
+bool latches_work() {
+  if (text_mode) {
+    print("latches: not checked in a text mode\r\n");
+    return false;
+  }
+  load_latches();
+  if (compare_latches(false) == 0) {
+    load_latches();
+    return true;
+  }
+  print("latches: this adapter does not keep them in this mode; not checked\r\n");
+  return false;
 }
 
 // ---- The VGA registers ---------------------------------------------------------------------
@@ -407,17 +432,20 @@ void leave_dos_state() {
     static const char missing[] = "NOFILE.XYZ";
     r = {0x4100, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(missing))};
     int21(r);
-    print("extended error from a failed delete\r\n");
+    print("extended error from a failed delete (AX=5D0Ah ");
+    print(failed ? "failed" : "left ");
+    if (!failed) print_hex(s.error, 4);
+    print(")\r\n");
   } else {
     print("extended error from 5D0Ah\r\n");
   }
 }
 
 void check_dos_state(const DosState& was, const DosState& is) {
-  if (is.error != was.error) differs(DOS_STATE, "extended error", was.error, is.error, 4);
+  if (is.error != was.error) differs(EXTENDED_ERROR, "extended error", was.error, is.error, 4);
   if (is.class_action != was.class_action)
-    differs(DOS_STATE, "error class and action", was.class_action, is.class_action, 4);
-  if (is.locus != was.locus) differs(DOS_STATE, "error locus", was.locus, is.locus, 2);
+    differs(EXTENDED_ERROR, "error class and action", was.class_action, is.class_action, 4);
+  if (is.locus != was.locus) differs(EXTENDED_ERROR, "error locus", was.locus, is.locus, 2);
   if (is.psp != was.psp) differs(DOS_STATE, "PSP", was.psp, is.psp, 4);
   if (is.dta != was.dta) differs(DOS_STATE, "DTA", was.dta, is.dta, 8);
   if (is.break_flag != was.break_flag)
@@ -574,7 +602,7 @@ int hex_digit(char c) {
   int10({mode, 0, 0, 0});
   int10({static_cast<uint16_t>(0x0500 | page), 0, 0, 0});
   draw();
-  load_latches();
+  const bool latches = latches_work();
   leave_registers();
   leave_dos_state();
   DosState before = read_dos_state();
@@ -603,7 +631,7 @@ int hex_digit(char c) {
   check_indexes(indexes);
   check_dos_state(before, after);
   check_registers();
-  check_latches();  // before memory: a read of video memory loads the latches anew
+  if (latches) compare_latches(true);  // before memory: a read of it loads the latches anew
   restore_mode_registers();
   check_memory();
   int10({0x0003, 0, 0, 0});

@@ -85,6 +85,17 @@ def failed_rows(pc, program):
     return sorted({row + (" " + sub if sub else "") for row, sub in rows})
 
 
+def summary(rows):
+    """The failed rows, each with the number of its cases that failed."""
+    if not rows:
+        return "NOT CAUGHT"
+    counts = {}
+    for row in rows:
+        name = row.split(" ")[0].removeprefix("test_")
+        counts[name] = counts.get(name, 0) + 1
+    return ", ".join(f"{name} ({n})" if n > 1 else name for name, n in counts.items())
+
+
 def main():
     pcs = sys.argv[1:] or ["qemu-seavgabios"]
     with tempfile.TemporaryDirectory(prefix="glimtsr-mutants-") as folder:
@@ -93,9 +104,7 @@ def main():
             jobs = {(pc, name): pool.submit(failed_rows, pc, path)
                     for pc in pcs for name, path in built.items()}
             for (pc, name), job in jobs.items():
-                rows = job.result()
-                print(f"{pc}: without the {name}: " + (", ".join(rows) if rows else
-                                                        "NOT CAUGHT"), flush=True)
+                print(f"{pc}: without the {name}: {summary(job.result())}", flush=True)
 
 
 if __name__ == "__main__":

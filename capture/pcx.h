@@ -50,10 +50,9 @@ struct PcxImage {
   uint16_t bytes_per_line;  // of one plane
 };
 
-// Fills the header of a version 5 file of `image`, with `colour_map` (red, green, blue for each of
-// the 16 entries) in its colour map.
-void fill_pcx_header(PCX_HEADER& header, const PcxImage& image,
-                     const uint8_t (&colour_map)[pcx::COLOR_MAP_SIZE]);
+// Fills the header of a version 5 file of `image`; its colour map (red, green, blue for each of
+// 16 entries, from COLOR_MAP on) is left black.
+void fill_pcx_header(PCX_HEADER& header, const PcxImage& image);
 
 namespace pcx {
 

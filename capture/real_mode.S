@@ -24,10 +24,13 @@
 // ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
 // The four plane rows of screen row `row` (0-479) of the 640 x 480 screen into line[0..319]:
 // rm_read_plane_rows(80 x row, line, 80).
+        .section .text.rm_read_scan_line, "ax"
         .globl  rm_read_scan_line
 rm_read_scan_line:
         imul    $BYTES_PER_PLANE_ROW, %ax, %ax
         mov     $BYTES_PER_PLANE_ROW, %cx
+        jmp     rm_read_plane_rows
+        .text
 
 // ---- rm_read_plane_rows(offset: AX, line: EDX, bytes: CX) --------------------------------------
 // The four plane rows of `bytes` (even) bytes at A000h:offset into line[0 .. 4 x bytes - 1], plane
@@ -66,6 +69,7 @@ rm_read_plane_rows:
 
 // ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
 // rm_encode_line(line, out_buf, out_count, flush, context, 320).
+        .section .text.rm_encode_scan_line, "ax"
         .globl  rm_encode_scan_line
 rm_encode_scan_line:
         pushl   $SCAN_LINE_SIZE
@@ -74,6 +78,7 @@ rm_encode_scan_line:
         calll   rm_encode_line
         add     $12, %esp
         retl
+        .text
 
 // ---- rm_encode_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context, length) ------------
 // Encodes line[0 .. length - 1] (length 2 or more; the 320 bytes of a scan line, or the 160 of a

@@ -31,7 +31,11 @@
         .set    CARRY_FLAG, 0x01
         .set    OPCODE_INT_05, 0x05CD   // CD 05 as a little-endian word
         .set    SPEAKER_CONTROL, 0x61
+        .set    PIT_CHANNEL2, 0x42
+        .set    PIT_COMMAND, 0x43
+        .set    PIT_CHANNEL2_SQUARE, 0xB6 // channel 2, low then high byte, mode 3
         .set    SPEAKER_BITS, 0x03      // the gate of PIT channel 2 and the speaker's data
+        .set    RESIDENT_DTA, 0x80      // the default DTA in our own PSP
 
 // ---- The resident data ------------------------------------------------------------------------
 
@@ -73,6 +77,12 @@ resident_tone_ticks:    .byte   0       // timer ticks until the speaker goes of
         .p2align 2
 saved_esp:              .long   0
 saved_ss:               .word   0
+// The foreground's DOS state during a capture.
+fg_psp:                 .word   0
+fg_dta:                 .word   0, 0
+fg_error:               .fill   11, 2, 0
+fg_vectors:             .word   0, 0, 0, 0      // int 23h, int 24h
+fg_break:               .byte   0
 
         .text
 
@@ -234,8 +244,10 @@ run_capture:
         mov     %ax, %ds
         mov     %ax, %es
         cld
+        call    take_dos_state
         sti
         calll   resident_capture
+        call    give_back_dos_state
         cli
         pop     %gs
         pop     %fs
@@ -245,6 +257,114 @@ run_capture:
         mov     %cs:saved_ss, %ss
         mov     %cs:saved_esp, %esp
         movb    $0, %cs:busy
+        ret
+
+// ---- The tone -------------------------------------------------------------------------------------
+
+// resident_tone(divisor: AX, ticks: DL), from C++: PIT channel 2 at 1193182 Hz / divisor on the
+// speaker, which the timer tick turns off after `ticks` ticks.
+        .globl  resident_tone
+resident_tone:
+        mov     %ax, %cx
+        mov     $PIT_CHANNEL2_SQUARE, %al
+        out     %al, $PIT_COMMAND
+        mov     %cl, %al
+        out     %al, $PIT_CHANNEL2
+        mov     %ch, %al
+        out     %al, $PIT_CHANNEL2
+        in      $SPEAKER_CONTROL, %al
+        or      $SPEAKER_BITS, %al
+        out     %al, $SPEAKER_CONTROL
+        mov     %dl, resident_tone_ticks
+        retl
+
+// ---- The DOS state around a capture --------------------------------------------------------------
+
+// What our DOS calls would change for the foreground: the current PSP (whose handle table our
+// file goes in), the DTA, the extended error of its last failed call, the Ctrl-C check (BREAK)
+// and its int 23h and int 24h handlers. Saved, and ours put in their place: our PSP, the default
+// DTA in our PSP, no Ctrl-C check, our int 23h and 24h. DS = ES = CS; clobbers AX, BX, CX, DX, SI,
+// DI.
+take_dos_state:
+        mov     $0x51, %ah              // the PSP
+        int     $0x21
+        mov     %bx, fg_psp
+        push    %es
+        mov     $0x2F, %ah              // the DTA
+        int     $0x21
+        mov     %bx, fg_dta
+        mov     %es, fg_dta + 2
+        pop     %es
+        push    %ds                     // the extended error: AH=59h may change DS, ES, SI, DI, BP
+        push    %es
+        push    %bp
+        mov     $0x5900, %ax
+        xor     %bx, %bx
+        int     $0x21
+        mov     %ax, %cs:fg_error + 0   // AX=5D0Ah's list: AX, BX, CX, DX, SI, DI, DS, ES, ...
+        mov     %bx, %cs:fg_error + 2
+        mov     %cx, %cs:fg_error + 4
+        mov     %di, %cs:fg_error + 10
+        mov     %es, %cs:fg_error + 14
+        pop     %bp
+        pop     %es
+        pop     %ds
+        mov     $0x3300, %ax            // the Ctrl-C check
+        int     $0x21
+        mov     %dl, fg_break
+        push    %ds                     // int 23h and 24h from the vector table, without DOS
+        xor     %si, %si
+        mov     %si, %ds
+        mov     $0x23 * 4, %si
+        mov     $fg_vectors, %di
+        mov     $4, %cx
+        cli
+        rep movsw
+        mov     %cs, %ax
+        movw    $resident_ctrl_c, -8(%si)
+        mov     %ax, -6(%si)
+        movw    $resident_critical_error, -4(%si)
+        mov     %ax, -2(%si)
+        sti
+        pop     %ds
+        mov     $0x50, %ah              // our PSP
+        mov     %cs, %bx
+        int     $0x21
+        mov     $0x1A, %ah              // our DTA
+        mov     $RESIDENT_DTA, %dx
+        int     $0x21
+        mov     $0x3301, %ax            // no Ctrl-C check
+        xor     %dl, %dl
+        int     $0x21
+        ret
+
+// The foreground's DOS state back, the extended error last (the calls before it may set it).
+// DS = ES = CS; clobbers AX, BX, CX, DX, SI, DI.
+give_back_dos_state:
+        mov     $0x3301, %ax
+        mov     fg_break, %dl
+        int     $0x21
+        push    %ds
+        lds     fg_dta, %dx
+        mov     $0x1A, %ah
+        int     $0x21
+        pop     %ds
+        mov     $0x50, %ah
+        mov     fg_psp, %bx
+        int     $0x21
+        mov     $0x5D0A, %ax
+        mov     $fg_error, %dx
+        int     $0x21
+        push    %es
+        xor     %di, %di
+        mov     %di, %es
+        mov     $0x23 * 4, %di
+        mov     $fg_vectors, %si
+        mov     $4, %cx
+        cli
+        rep movsw
+        sti
+        pop     %es
         ret
 
 // ---- Int 23h and int 24h during a capture ---------------------------------------------------------

@@ -35,6 +35,8 @@ extern char resident_path[RESIDENT_PATH_SIZE];
 extern uint8_t resident_name_at;
 extern uint8_t resident_paragraphs[];    // the linker's count of paragraphs to keep (its address)
 
+// The speaker on at 1193182 Hz / divisor, for `ticks` timer ticks.
+void resident_tone(uint16_t divisor, uint8_t ticks);
 void resident_ctrl_c();
 void resident_critical_error();
 // The capture at a safe point (resident.cpp), from run_capture on our own stack.

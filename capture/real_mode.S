@@ -1,8 +1,9 @@
 // The capture's inner loop for the DOS build, in real-mode code: the reads of one scan line's four
-// plane rows (READ_PLANE_ROW four times) and the scan-line encoder with the PUT_BYTE /
-// FLUSH_BUFFER fast path. capture/real_mode.h declares them for C++; the C++ READ_PLANE_ROW and
-// ENCODE_SCAN_LINE stay the reference and the host's, and ENCTEST.COM holds the two encoders to
-// the same bytes on DOS.
+// plane rows (READ_PLANE_ROW four times), the scan-line encoder with the PUT_BYTE /
+// FLUSH_BUFFER fast path, and the capture's row loop over the two (capture_rows). capture/
+// real_mode.h and capture/rows.h declare them for C++; the C++ READ_PLANE_ROW and
+// ENCODE_SCAN_LINE stay the reference and the host's, and ENCTEST.COM holds the two to the same
+// bytes on DOS. The numbers shared with the C++ come from capture/layout.h.
 //
 // Calling convention: the one the DOS build's C++ uses (g++ -m16 -mregparm=3, machine/dos/
 // CMakeLists.txt): entered by CALLL (a 32-bit return address), left by RETL; the first three
@@ -10,16 +11,42 @@
 // EBX, ESI, EDI, EBP, DS, ES, SS and the direction flag (clear) are kept; EAX, ECX, EDX and FS
 // are not. The tiny model: CS = DS = ES = SS, every pointer a 16-bit offset in the low word.
 
+#include "capture/layout.h"
+
         .code16
         .text
 
-// vga.h's names for the ports and registers written here.
-        .set    VIDEO_SEGMENT, 0xA000
-        .set    GC_INDEX, 0x3CE
-        .set    GC_READ_MAP_SELECT, 0x04
-        .set    GC_MODE, 0x05
-        .set    GC_MODE_HOST_ODD_EVEN, 0x10
-        .set    BYTES_PER_PLANE_ROW, 80
+// ---- capture_rows(out: EAX) ---------------------------------------------------------------------
+// For each screen row 0 to 479: rm_read_scan_line into LINE_BUF (on the stack, with the room the
+// encoder writes after the line), then rm_encode_scan_line into the OutBuffer `out`, a full buffer
+// going out through out->write(out). Clobbers EAX, ECX, EDX, FS.
+        .set    LINE_BUF_SIZE, PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE
+        .section .text.capture_rows, "ax"
+        .globl  capture_rows
+capture_rows:
+        pushl   %esi
+        pushl   %edi                            // ESP stays 4-aligned for the calls
+        sub     $LINE_BUF_SIZE, %sp
+        movzwl  %ax, %esi                       // out
+        xor     %di, %di                        // row
+1:      mov     %di, %ax
+        mov     %sp, %dx
+        calll   rm_read_scan_line
+        pushl   %esi                            // out, for write
+        pushl   OUT_BUFFER_WRITE(%si)           // write
+        lea     OUT_BUFFER_COUNT(%si), %cx
+        lea     OUT_BUFFER_BYTES(%si), %dx
+        mov     %sp, %ax
+        add     $8, %ax                         // LINE_BUF
+        calll   rm_encode_scan_line
+        add     $8, %sp
+        inc     %di
+        cmp     $VGA_SCREEN_HEIGHT, %di
+        jne     1b
+        add     $LINE_BUF_SIZE, %sp
+        popl    %edi
+        popl    %esi
+        retl
 
 // ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
 // The four plane rows of screen row `row` (0-479) of the 640 x 480 screen into line[0..319]:
@@ -27,16 +54,16 @@
         .section .text.rm_read_scan_line, "ax"
         .globl  rm_read_scan_line
 rm_read_scan_line:
-        imul    $BYTES_PER_PLANE_ROW, %ax, %ax
-        mov     $BYTES_PER_PLANE_ROW, %cx
+        imul    $VGA_BYTES_PER_PLANE_ROW, %ax, %ax
+        mov     $VGA_BYTES_PER_PLANE_ROW, %cx
         jmp     rm_read_plane_rows
-        .text
 
 // ---- rm_read_plane_rows(offset: AX, line: EDX, bytes: CX) --------------------------------------
 // The four plane rows of `bytes` (even) bytes at A000h:offset into line[0 .. 4 x bytes - 1], plane
 // 0 first: for each plane the four Graphics Controller words of READ_PLANE_ROW (Mode 00h, Read Map
 // Select = the plane, Mode 10h, Read Map Select 0, as 16-bit OUTs to 3CEh) around bytes / 2 word
 // moves. Clobbers EAX, ECX, EDX, FS.
+        .text
         .globl  rm_read_plane_rows
 rm_read_plane_rows:
         push    %si
@@ -45,21 +72,21 @@ rm_read_plane_rows:
         mov     %ax, %si
         mov     %dx, %di
         mov     %cx, %bx
-        mov     $VIDEO_SEGMENT, %ax
+        mov     $VGA_VIDEO_SEGMENT, %ax
         mov     %ax, %fs
-        mov     $GC_INDEX, %dx
+        mov     $VGA_GC_INDEX, %dx
         .irp    plane, 0, 1, 2, 3
-        mov     $GC_MODE, %ax                           // read mode 0, no odd/even
+        mov     $VGA_GC_MODE, %ax                       // read mode 0, no odd/even
         out     %ax, %dx
-        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
         out     %ax, %dx
         mov     %bx, %cx
         shr     %cx
         rep movsw %fs:(%si), %es:(%di)
         sub     %bx, %si                                // the same row of the next plane
-        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
         out     %ax, %dx
-        mov     $GC_READ_MAP_SELECT, %ax                // plane 0
+        mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
         out     %ax, %dx
         .endr
         pop     %bx
@@ -72,7 +99,7 @@ rm_read_plane_rows:
         .section .text.rm_encode_scan_line, "ax"
         .globl  rm_encode_scan_line
 rm_encode_scan_line:
-        pushl   $SCAN_LINE_SIZE
+        pushl   $PCX_SCAN_LINE_SIZE
         pushl   12(%esp)                        // context
         pushl   12(%esp)                        // flush
         calll   rm_encode_line
@@ -81,14 +108,14 @@ rm_encode_scan_line:
         .text
 
 // ---- rm_encode_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context, length) ------------
-// Encodes line[0 .. length - 1] (length 2 or more; the 320 bytes of a scan line, or the 160 of a
+// Encodes line[0 .. length - 1] (length 2 or more: the 320 bytes of a scan line, or the 160 of a
 // 320-pixel 16-colour screen's) as ENCODE_SCAN_LINE does a scan line, and puts the bytes into
 // out_buf (256 bytes) after the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
-// go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
-// buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
+// go in, it stores 256 in *out_count and calls flush(context) (EAX = context: the OutBuffer whose
+// write flush is), which writes the buffer. On return *out_count is the number of bytes in it.
 // Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
-// The 64 bytes after the line (LINE_ROOM) are overwritten with copies of its last byte: the last run
-// of the line then always reaches the check that runs longer than a packet pass through, so that
+// The 64 bytes after the line (LINE_ROOM_SIZE) are overwritten with copies of its last byte: the
+// last run of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.
 //
 // Two sets of registers. Among literal bytes: SI loads the line, DI stores the output and DX is
@@ -113,12 +140,7 @@ rm_encode_scan_line:
 
         .set    STEP, 4                 // literal bytes of a four-byte step
         .set    ROOM, 2 * STEP          // the most a step can put out
-        .set    OUT_BUF_SIZE, 256
-        .set    SCAN_LINE_SIZE, 320
-        .set    LINE_ROOM, 64                  // real_mode.h's LINE_ROOM
-        .set    MAX_RUN, 63
-        .set    COUNT_FLAG, 0xC0
-        .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
+        .set    SINGLE_HIGH, PCX_COUNT_FLAG | 1  // the count byte before a lone byte of C0h-FFh
         .set    ONES, 0x01010101               // 01h in every byte of a dword
         .set    TOPS, 0x80808080               // bit 7 of every byte
         .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
@@ -147,7 +169,7 @@ rm_encode_scan_line:
         cmp     (%si), %al
         je      run_from_chunk
 .Lsingle\n:
-        cmp     $COUNT_FLAG, %al
+        cmp     $PCX_COUNT_FLAG, %al
         jae     .Lhigh\n
         stosb
 .Lnext\n:
@@ -211,14 +233,14 @@ rm_encode_line:
         add     FRAME_LENGTH(%esp), %di
         movzbl  -1(%di), %eax
         imul    $ONES, %eax, %eax
-        mov     $LINE_ROOM / 4, %cx
+        mov     $LINE_ROOM_SIZE / 4, %cx
         rep stosl
-        lea     2 - LINE_ROOM(%di), %bp         // line + length + 2
+        lea     2 - LINE_ROOM_SIZE(%di), %bp    // line + length + 2
 
         mov     (%esp), %bx
         mov     %dx, %di
         add     (%bx), %di                      // out_buf + out_count
-        add     $OUT_BUF_SIZE - ROOM, %dx
+        add     $OUT_BUFFER_SIZE - ROOM, %dx
         cmp     %dx, %di
         jb      chunk
         jmp     chunk_to_careful
@@ -273,7 +295,7 @@ run_from_chunk:
 // line[i+2..i+64]; a mismatch at i + n (n <= 63) leaves CX = 64 - n, so that NEG CL gives the
 // count byte C0h + n. CX = 0 means 64 bytes or more (or the line's end).
 run:
-        mov     $MAX_RUN, %cx
+        mov     $PCX_MAX_RUN, %cx
         repe scasb
         jcxz    long_run
         neg     %cl
@@ -295,10 +317,10 @@ run:
         .macro  PUT_PACKET
         cmp     $1, %cl
         jne     .Lcount\@
-        cmp     $COUNT_FLAG, %al
+        cmp     $PCX_COUNT_FLAG, %al
         jb      .Lvalue\@
 .Lcount\@:
-        or      $COUNT_FLAG, %cl
+        or      $PCX_COUNT_FLAG, %cl
         PUT     %cl
 .Lvalue\@:
         PUT     %al
@@ -310,7 +332,7 @@ run:
 long_run:
         cmp     %bp, %di
         jae     last_run                        // i + 63 reaches the line's end
-        lea     -(MAX_RUN + 2)(%di), %dx        // i
+        lea     -(PCX_MAX_RUN + 2)(%di), %dx        // i
         dec     %di                             // i + 64, up to the line's end: dwords to compare
         lea     1(%bp), %cx
         sub     %di, %cx
@@ -330,11 +352,11 @@ long_run:
 1:      lea     -2(%bp), %di                    // e = the line's end
 2:      mov     %di, %cx
         sub     %dx, %cx                        // n = e - i, 64 or more
-        mov     $COUNT_FLAG | MAX_RUN, %dl
+        mov     $PCX_COUNT_FLAG | PCX_MAX_RUN, %dl
 3:      PUT     %dl                             // full packets while more than 63 are left
         PUT     %al
-        sub     $MAX_RUN, %cx
-        cmp     $MAX_RUN, %cx
+        sub     $PCX_MAX_RUN, %cx
+        cmp     $PCX_MAX_RUN, %cx
         ja      3b
         lea     2(%di), %dx
         cmp     %bp, %dx
@@ -348,14 +370,14 @@ long_run:
 careful:
         scasb
         je      1f
-        cmp     $COUNT_FLAG, %al
+        cmp     $PCX_COUNT_FLAG, %al
         jb      2f
         mov     $SINGLE_HIGH, %ah
         PUT     %ah
 2:      PUT     %al
         mov     -1(%di), %al
         jmp     careful_next
-1:      mov     $MAX_RUN, %cx
+1:      mov     $PCX_MAX_RUN, %cx
         repe scasb
         jcxz    3f
         neg     %cl
@@ -377,11 +399,11 @@ careful_to_chunk:                               // more than ROOM bytes free: AL
 
 // The run from i to the last byte: DI = i + 65, n = length - i = BP + 63 - DI, 1 to 63.
 last_run:
-        lea     MAX_RUN(%bp), %cx
+        lea     PCX_MAX_RUN(%bp), %cx
         sub     %di, %cx
 finish:                                         // the line's last packet: CL = n, AL = v
         PUT_PACKET
-        lea     OUT_BUF_SIZE - ROOM(%bx), %ax
+        lea     OUT_BUFFER_SIZE - ROOM(%bx), %ax
         pop     %bx
         mov     %ax, (%bx)
         pop     %ebx
@@ -398,10 +420,10 @@ flush_full:
         push    %dx                             // ESP is 4-aligned again here
         .set    FLUSH_FRAME, 8                  // the three registers and the return address
         mov     FLUSH_FRAME + FRAME_OUT_COUNT(%esp), %bx
-        movw    $OUT_BUF_SIZE, (%bx)
+        movw    $OUT_BUFFER_SIZE, (%bx)
         movl    FLUSH_FRAME + FRAME_CONTEXT(%esp), %eax
         calll   *FLUSH_FRAME + FRAME_FLUSH(%esp)
-        mov     $-(OUT_BUF_SIZE - ROOM), %bx
+        mov     $-(OUT_BUFFER_SIZE - ROOM), %bx
         pop     %dx
         pop     %cx
         pop     %ax

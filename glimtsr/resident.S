@@ -36,6 +36,7 @@
         .set    PIT_CHANNEL2_SQUARE, 0xB6 // channel 2, low then high byte, mode 3
         .set    SPEAKER_BITS, 0x03      // the gate of PIT channel 2 and the speaker's data
         .set    RESIDENT_DTA, 0x80      // the default DTA in our own PSP
+        .set    RESIDENT_PATH_SIZE, 80  // resident.h's
 
 // ---- The resident data ------------------------------------------------------------------------
 
@@ -60,7 +61,7 @@ resident_hooks:
         .set    HOOK_COUNT, 6
 
         .globl  resident_segment, resident_indos, resident_critical, resident_signature
-        .globl  resident_tone_ticks, resident_busy
+        .globl  resident_tone_ticks, resident_busy, resident_path, resident_name_at
 resident_segment:       .word   0       // our CS, for SS on our stack
 // InDOS and DOS's critical-error flag (int 21h AH=34h; the byte before InDOS from DOS 3.1 on).
 // Until the install part knows them, both point at `never` (a zero byte).
@@ -77,6 +78,9 @@ resident_tone_ticks:    .byte   0       // timer ticks until the speaker goes of
         .p2align 2
 saved_esp:              .long   0
 saved_ss:               .word   0
+// The folder's full path and the name of the next file (resident.h).
+resident_path:          .fill   RESIDENT_PATH_SIZE, 1, 0
+resident_name_at:       .byte   0
 // The foreground's DOS state during a capture.
 fg_psp:                 .word   0
 fg_dta:                 .word   0, 0

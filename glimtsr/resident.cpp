@@ -3,6 +3,7 @@
 // Called by run_capture (resident.S) on our own stack, with the DOS state it saves around it.
 #include "glimtsr/resident.h"
 
+#include "capture/out_buffer.h"
 #include "capture/pcx.h"
 #include "capture/real_mode.h"
 #include "capture/screen_layout.h"
@@ -10,13 +11,11 @@
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 
-char resident_path[RESIDENT_PATH_SIZE];
-uint8_t resident_name_at;
-
 namespace {
 
-constexpr uint16_t LAST_NUMBER = 9999;
-uint16_t next_number;  // the first GLIMnnnn.PCX not known to be taken
+// resident_path's name is the next one tried, unless it is taken (by a file of ours or another):
+// then the one after it. So a capture starts where the last one found a free name.
+bool name_taken;
 
 constexpr uint16_t BIOS_VIDEO_MODE = 0x49;  // the BIOS data area's current video mode
 constexpr uint16_t ERROR_FILE_EXISTS = 80;
@@ -38,59 +37,57 @@ bool dos(uint16_t& ax, uint16_t bx, uint16_t cx, uint16_t dx) {
 
 // ---- The file -----------------------------------------------------------------------------------
 
-void put_number(char* at, uint16_t n) {
+// The name's number, GLIMnnnn, one up, counted in its four digits; false (and the name as it
+// was) after 9999.
+bool next_name() {
+  char* digits = &resident_path[resident_name_at + 4];
   for (int8_t i = 3; i >= 0; i--) {
-    at[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
-}
-
-uint16_t path_offset() { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(resident_path)); }
-
-// Creates the next free GLIMnnnn.PCX with create-new (AH=5Bh), so that no file is overwritten;
-// the name stays in resident_path. False when every name is taken or the creation fails.
-bool create_next(uint16_t& handle) {
-  for (; next_number <= LAST_NUMBER; next_number++) {
-    put_number(&resident_path[resident_name_at + 4], next_number);
-    uint16_t ax = 0x5B00;  // CX=0: a normal file
-    if (!dos(ax, 0, 0, path_offset())) {
-      handle = ax;
-      next_number++;
-      return true;
-    }
-    if (ax != ERROR_FILE_EXISTS) return false;
+    if (digits[i] == '9') continue;
+    digits[i]++;
+    for (int8_t k = static_cast<int8_t>(i + 1); k < 4; k++) digits[k] = '0';
+    return true;
   }
   return false;
 }
 
-struct Output {
+uint16_t path_offset() { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(resident_path)); }
+
+// Creates the next free GLIMnnnn.PCX with create-new (AH=5Bh), so that no file is overwritten,
+// and leaves its name in resident_path. False when every name is taken or the creation fails.
+bool create_next(uint16_t& handle) {
+  for (;;) {
+    if (name_taken && !next_name()) return false;
+    name_taken = false;
+    uint16_t ax = 0x5B00;  // CX=0: a normal file
+    const bool failed = dos(ax, 0, 0, path_offset());
+    if (failed && ax != ERROR_FILE_EXISTS) return false;
+    name_taken = true;
+    if (!failed) {
+      handle = ax;
+      return true;
+    }
+  }
+}
+
+// The file that the output buffer's blocks go to.
+struct PcxFile {
   uint16_t handle;
   bool failed;  // a write failed or came back short: the disk is full or not there
-  uint8_t buf[real_mode::OUT_BUF_SIZE];
-  uint16_t count;
 };
 
-void write_block(Output& out, const void* data, uint16_t count) {
-  if (out.failed) return;
+// Writes what the buffer holds; a failure, or a short write, marks the file failed and stops the
+// writes after it.
+void write_to_file(OutBuffer& out) {
+  PcxFile& file = *static_cast<PcxFile*>(out.to);
+  if (file.failed) return;
   uint16_t ax = 0x4000;
-  out.failed = dos(ax, out.handle, count, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(data))) ||
-               ax != count;
-}
-
-void flush(void* context) {
-  Output& out = *static_cast<Output*>(context);
-  write_block(out, out.buf, out.count);
-  out.count = 0;
-}
-
-void put_byte(Output& out, uint8_t b) {
-  if (out.count == real_mode::OUT_BUF_SIZE) flush(&out);
-  out.buf[out.count++] = b;
+  file.failed = dos(ax, file.handle, out.count, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out.bytes))) ||
+                ax != out.count;
 }
 
 // The rows of the picture on display, each run-length encoded into the output: a 16-colour row as
 // its four plane rows, a 256-colour row as one plane of a byte a pixel (read through chain-4).
-void put_rows(Output& out, const ScreenLayout& layout) {
+void put_rows(OutBuffer& out, const ScreenLayout& layout) {
   real_mode::ScanLine line;
   const PcxImage& image = layout.image;
   const uint16_t length = static_cast<uint16_t>(image.planes * image.bytes_per_line);
@@ -100,7 +97,7 @@ void put_rows(Output& out, const ScreenLayout& layout) {
       real_mode::rm_read_plane_rows(offset, line, image.bytes_per_line);
     else
       machine::vram_read_words(offset, line, static_cast<uint16_t>(image.bytes_per_line / 2));
-    real_mode::rm_encode_line(line, out.buf, &out.count, flush, &out, length);
+    real_mode::rm_encode_line(line, out.bytes, &out.count, out.write, &out, length);
     offset = static_cast<uint16_t>(offset + layout.stride);
   }
 }
@@ -117,31 +114,31 @@ bool capture() {
     return false;
   }
   // The header is written from the output buffer, before the data goes there.
-  Output out;
-  PCX_HEADER& header = *reinterpret_cast<PCX_HEADER*>(out.buf);
+  PcxFile file = {0, false};
+  OutBuffer out = {0, write_to_file, &file, {}};
+  PCX_HEADER& header = *reinterpret_cast<PCX_HEADER*>(out.bytes);
   fill_pcx_header(header, layout.image);
   if (layout.image.planes == 4) read_colour_map(vga, header);
-  out.failed = false;
-  out.count = 0;
-  if (!create_next(out.handle)) {
+  if (!create_next(file.handle)) {
     restore_registers(vga);
     return false;
   }
   save_latches(vga);
-  write_block(out, header.bytes, pcx::HEADER_SIZE);
+  out.count = pcx::HEADER_SIZE;
+  FLUSH_BUFFER(out);
   if (layout.image.planes == 1) set_chained_reads(vga);
   put_rows(out, layout);
-  if (layout.image.planes == 1) put_256_colour_palette(vga, [&](uint8_t b) { put_byte(out, b); });
+  if (layout.image.planes == 1) put_256_colour_palette(vga, [&](uint8_t b) { PUT_BYTE(out, b); });
   restore_latches_and_registers(vga);
-  if (out.count > 0) flush(&out);
+  if (out.count > 0) FLUSH_BUFFER(out);
 
   uint16_t ax = 0x3E00;
-  if (dos(ax, out.handle, 0, 0)) out.failed = true;
-  if (out.failed) {
+  if (dos(ax, file.handle, 0, 0)) file.failed = true;
+  if (file.failed) {
     ax = 0x4100;
     dos(ax, 0, 0, path_offset());
   }
-  return !out.failed;
+  return !file.failed;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "bench/dos/screens.h"
 
+#include "demo/test_pattern.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/graph.h"
@@ -7,18 +8,6 @@
 namespace {
 
 constexpr uint16_t PLANE_BYTES = vga::SCREEN_HEIGHT * vga::BYTES_PER_PLANE_ROW;  // rows 0 to 479
-
-// The demonstration's picture: sixteen bars in a white frame and its prompt.
-void draw_pattern() {
-  SETCOLOR(WHITE);
-  for (int16_t i = 0; i < 16; i++) {
-    SETFILLSTYLE(SOLIDFILL, static_cast<uint16_t>(i));
-    BAR(static_cast<int16_t>(40 * i), 0, static_cast<int16_t>(40 * i + 39), 400);
-  }
-  RECTANGLE(0, 0, 639, 400);
-  SETCOLOR(YELLOW);
-  OUTTEXTXY(129, 420, "Press ENTER to save this screen to file TEST.PCX");
-}
 
 void gc_write(uint8_t index, uint8_t value) {
   machine::out16(vga::GC_INDEX, vga::index_word(index, value));
@@ -52,7 +41,7 @@ const char* screen_name(Screen screen) {
 
 void draw_screen(Screen screen) {
   fill_planes(vga::ALL_PLANES, nullptr);
-  if (screen == Screen::DEMO) draw_pattern();
+  if (screen == Screen::DEMO) draw_test_pattern();
   if (screen == Screen::RANDOM) {
     Random random{0x2026C0DE};
     for (uint8_t plane = 0; plane < vga::PLANE_COUNT; plane++)

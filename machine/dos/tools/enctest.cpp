@@ -5,22 +5,21 @@
 // lines: the encoder's known vectors, a run of every length 1 to 320 at every position on three
 // kinds of background, and 120,000 lines from a generator, random and built to stress runs near
 // 63, high bytes, lone bytes and the line's end. Then whole files: WRITE_PCX (the real-mode
-// path) writes W<s>.PCX and the capture built with the C++ reader and encoder writes C<s>.PCX for
+// path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
 // the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
 // 256); an int 21h hook records the size of every write, and the two lists must agree and read
 // 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
 #include "bench/dos/output.h"
 #include "bench/dos/screens.h"
 #include "capture/capture.h"
+#include "capture/out_buffer.h"
 #include "capture/pcx.h"
 #include "capture/real_mode.h"
+#include "capture/rows.h"
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "platform/graph.h"
 #include "platform/system.h"
-
-// capture/capture.cpp built a second time without GLIMSNAP_REAL_MODE (machine/dos/CMakeLists.txt).
-void write_pcx_reference(String255 name, bool& OK);
 
 extern "C" {
 void write_log_hook();
@@ -36,7 +35,6 @@ uint16_t write_log_count;
 
 namespace {
 
-constexpr uint16_t OUT_BUF_SIZE = real_mode::OUT_BUF_SIZE;
 constexpr uint16_t LINE = pcx::SCAN_LINE_SIZE;
 // Blocks a line's output can flush: 256 bytes already there and 640 of the line's own.
 constexpr uint16_t MAX_FLUSHES = 4;
@@ -72,26 +70,27 @@ void fail(const char* what, const char* detail, uint32_t index) {
 
 // ---- One line through both encoders ---------------------------------------------------------------
 
-// One encoder's PUT_BYTE state: its OUT_BUF and OUT_COUNT, and the blocks it flushed.
+// One encoder's output buffer, and the blocks it flushed.
 struct Sink {
-  uint8_t out[OUT_BUF_SIZE];
-  uint16_t count;
+  OutBuffer out;
   uint16_t flushes;
   bool flush_not_full;  // a flush with OUT_COUNT other than 256
   uint8_t blocks[MAX_FLUSHES][OUT_BUF_SIZE];
 
-  void flush() {
-    if (count != OUT_BUF_SIZE) flush_not_full = true;
-    if (flushes < MAX_FLUSHES) {
-      for (uint16_t i = 0; i < OUT_BUF_SIZE; i++) blocks[flushes][i] = out[i];
+  static void write(OutBuffer& out) {
+    Sink& sink = *static_cast<Sink*>(out.to);
+    if (out.count != OUT_BUF_SIZE) sink.flush_not_full = true;
+    if (sink.flushes < MAX_FLUSHES) {
+      for (uint16_t i = 0; i < OUT_BUF_SIZE; i++) sink.blocks[sink.flushes][i] = out.bytes[i];
     }
-    flushes++;
-    count = 0;
+    sink.flushes++;
   }
 
   void start(uint16_t already, uint8_t seed) {
-    for (uint16_t i = 0; i < already; i++) out[i] = static_cast<uint8_t>(seed + 7 * i);
-    count = already;
+    for (uint16_t i = 0; i < already; i++) out.bytes[i] = static_cast<uint8_t>(seed + 7 * i);
+    out.count = already;
+    out.write = write;
+    out.to = this;
     flushes = 0;
     flush_not_full = false;
   }
@@ -102,17 +101,12 @@ uint8_t line[LINE];
 real_mode::ScanLine line_buf;
 
 void encode_reference() {
-  auto flush = [] { reference.flush(); };
-  ENCODE_SCAN_LINE(line, [&](uint8_t b) {
-    if (reference.count == OUT_BUF_SIZE) flush();
-    reference.out[reference.count++] = b;
-  });
+  ENCODE_SCAN_LINE(line, [](uint8_t b) { PUT_BYTE(reference.out, b); });
 }
 
 void encode_ours() {
   for (uint16_t i = 0; i < LINE; i++) line_buf[i] = line[i];
-  auto flush = [] { ours.flush(); };
-  real_mode::encode_scan_line(line_buf, ours.out, ours.count, flush);
+  real_mode::encode_scan_line(line_buf, ours.out);
 }
 
 const char* difference() {
@@ -121,9 +115,9 @@ const char* difference() {
   for (uint16_t f = 0; f < ours.flushes && f < MAX_FLUSHES; f++)
     for (uint16_t i = 0; i < OUT_BUF_SIZE; i++)
       if (ours.blocks[f][i] != reference.blocks[f][i]) return "a flushed block differs";
-  if (ours.count != reference.count) return "a different OUT_COUNT";
-  for (uint16_t i = 0; i < ours.count; i++)
-    if (ours.out[i] != reference.out[i]) return "the bytes in OUT_BUF differ";
+  if (ours.out.count != reference.out.count) return "a different OUT_COUNT";
+  for (uint16_t i = 0; i < ours.out.count; i++)
+    if (ours.out.bytes[i] != reference.out.bytes[i]) return "the bytes in OUT_BUF differ";
   for (uint16_t i = 0; i < LINE; i++)
     if (line_buf[i] != line[i]) return "the scan line was changed";
   return nullptr;
@@ -254,6 +248,9 @@ void generated_lines() {
 }
 
 // ---- Whole files --------------------------------------------------------------------------------
+
+// The capture with the C++ row loop: what WRITE_PCX writes on the host.
+void write_pcx_reference(String255 name, bool& OK) { write_pcx_with(cpp_rows, name, OK); }
 
 constexpr uint16_t MAX_WRITES = 1300;  // a file of 307,328 bytes takes 1201 writes
 uint16_t sizes_ours[MAX_WRITES], sizes_reference[MAX_WRITES];

@@ -3,7 +3,6 @@
 //                file `name` (the rest of the command line), writes "hello" into it and closes it,
 //                printing each call's DOS code; the exit status is the creation's code.
 #include "machine/machine.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ void print_code(const char* label, uint16_t code) {
 
 }  // namespace
 
-[[noreturn]] void run_program() {
+[[noreturn]] void program_start() {
   const uint8_t* tail = command_tail();
   uint8_t length = tail[0];
   const char* name = reinterpret_cast<const char*>(tail + 1);

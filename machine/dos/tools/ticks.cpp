@@ -4,7 +4,6 @@
 //             second, so about 36 for 2000). Exit status 0, or 1 without a number.
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ void print_ticks(uint16_t value) {
 
 }  // namespace
 
-[[noreturn]] void run_program() {
+[[noreturn]] void program_start() {
   const uint8_t* tail = command_tail();
   uint16_t milliseconds = 0;
   bool digits = false;

@@ -1,10 +1,10 @@
 // What the window needs of Xlib itself, beside SDL: noticing that the X server has gone. Xlib
 // calls its I/O error handler when the connection breaks, and the default one ends the process
 // with status 1, the status of a graphics system that cannot start, even after the file was saved.
+#include "machine/host/linux/display.h"
+
 #include <X11/Xlib.h>
 #include <stdio.h>
-
-#include "machine/host/user_io.h"
 
 namespace {
 

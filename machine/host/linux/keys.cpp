@@ -3,7 +3,7 @@
 // that have no character, which a PC gives as ASCII 0 and the key's scan code.
 #include <stdint.h>
 
-#include "machine/host/user_io.h"
+#include "machine/host/linux/keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "machine/host/vga_adapter.h"
+#include "machine/host/pc/vga_adapter.h"
 
 #include <string.h>
 

@@ -1,4 +1,6 @@
-// The graphics library's default font: 8 x 8 pixel glyphs of our own.
+// 8 x 8 pixel glyphs of our own: the graphics library draws its text in them, and the host's video
+// BIOS falls back on them (each row twice) where it finds no console font. Plain data with no
+// machine behind it, kept at the bottom so that both layers take the same glyphs from one place.
 #pragma once
 #include <stdint.h>
 

@@ -6,7 +6,7 @@
 // header size, flags, glyph count, bytes of a glyph, height, width), the glyphs, then, when flag 1
 // is set, the same table in UTF-8 with FFh ending each glyph's entry. In both, FEh (FFFEh) starts
 // the glyph's sequences of combined characters, which a BIOS cannot show and are skipped.
-#include "machine/host/rom_font.h"
+#include "machine/host/pc/rom_font.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "platform/font8x8.h"
+#include "machine/font8x8.h"
 
 namespace {
 

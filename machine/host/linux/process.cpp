@@ -1,4 +1,6 @@
 // Standard output, the end of the process and the host's start-up.
+#include "machine/host/linux/process.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -6,8 +8,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/linux/terminal.h"
 #include "machine/machine.h"
 
 namespace {

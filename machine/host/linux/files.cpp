@@ -4,6 +4,8 @@
 // program or kill it where a DOS call would fail: the create never waits for a FIFO's reader,
 // a write that must wait for a slow reader lets Ctrl-Break end the program, and a reader that has
 // gone away is a failed write, not SIGPIPE.
+#include "machine/host/linux/files.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/linux/process.h"
 #include "machine/machine.h"
 
 namespace {

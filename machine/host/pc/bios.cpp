@@ -5,10 +5,12 @@
 // A mode set programs the emulated adapter as a BIOS does: Sequencer, Graphics Controller,
 // attribute controller and DAC, and clears video memory. The glyphs are the BIOS's own 8 x 16
 // character set (rom_font.h).
-#include "machine/host/host.h"
-#include "machine/host/rom_font.h"
-#include "machine/host/user_io.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/linux/terminal.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/rom_font.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 

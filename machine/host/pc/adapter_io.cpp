@@ -1,9 +1,10 @@
 // The ports and the A000h window of machine.h, wired to the one emulated adapter, with the trace
 // that tests read.
+#include "machine/host/pc/adapter_io.h"
+
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 
 namespace {
@@ -52,12 +53,6 @@ void out16(uint16_t port, uint16_t value) {
 uint8_t in8(uint16_t port) { return host::vga().port_read(port); }
 
 uint8_t vram_read8(uint16_t offset) { return host::vga().cpu_read(offset); }
-
-uint16_t vram_read16(uint16_t offset) {
-  uint8_t low = host::vga().cpu_read(offset);
-  uint8_t high = host::vga().cpu_read(static_cast<uint16_t>(offset + 1));
-  return static_cast<uint16_t>(low | high << 8);
-}
 
 void vram_write8(uint16_t offset, uint8_t value) { host::vga().cpu_write(offset, value); }
 

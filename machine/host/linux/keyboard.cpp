@@ -1,5 +1,5 @@
-// The host machine's keyboard: a type-ahead buffer of BIOS keys (scan code high, ASCII low) that
-// holds 15 keys, as the BIOS's does, filled from the window while one that takes keys is open and
+// The host machine's keyboard: BIOS keys (scan code high, ASCII low) out of the type-ahead buffer
+// (key_buffer.h), which the window fills while one that takes keys is open, and the keyboard
 // from standard input otherwise -- a terminal read a key at a time, or a pipe or file for
 // scripted runs.
 //
@@ -19,46 +19,30 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/keyboard.h"
+
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/linux/key_buffer.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/linux/terminal.h"
 #include "machine/machine.h"
 
 namespace {
 
-constexpr int BUFFER_KEYS = 15;     // the BIOS's ring of 16 words, one of which always stays free
 constexpr int WINDOW_POLL_MS = 10;  // a waiting program looks at the window's events this often
 constexpr int ESCAPE_WAIT_MS = 100;  // an ESC that nothing follows for so long is the Esc key
 constexpr uint8_t CTRL_C = 0x03;
 
-// ---- The type-ahead buffer ----
-uint16_t buffer[BUFFER_KEYS];
-int buffer_first = 0;
-int buffer_count = 0;
-
-int room() { return BUFFER_KEYS - buffer_count; }
-
-void add_key(uint16_t key) {
-  buffer[(buffer_first + buffer_count) % BUFFER_KEYS] = key;
-  buffer_count++;
-}
-
-uint16_t remove_key() {
-  uint16_t key = buffer[buffer_first];
-  buffer_first = (buffer_first + 1) % BUFFER_KEYS;
-  buffer_count--;
-  return key;
-}
-
-// ---- Ctrl-Break and waking a wait ----
-volatile sig_atomic_t break_pending = 0;
-bool break_taken = false;
+// ---- Waking a wait ----
 // A byte in this pipe ends a wait in poll(): the signal handlers write one, whatever thread the
 // signal lands on.
 int wake_pipe[2] = {-1, -1};
 
 void on_sigint(int) {
   int saved = errno;
-  break_pending = 1;
+  host::note_break();
   if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "", 1);
   errno = saved;
 }
@@ -82,7 +66,7 @@ bool after_cr = false;  // a CR LF pair in a stream is one Enter
 host::KeyDecoder decoder;
 
 // Bytes read but not yet keys: never more than the buffer had room for when they were read.
-uint8_t bytes[BUFFER_KEYS];
+uint8_t bytes[host::KEY_BUFFER_KEYS];
 int bytes_next = 0;
 int bytes_end = 0;
 uint64_t last_byte_ms = 0;
@@ -112,31 +96,31 @@ bool take_byte(uint8_t ch) {
     }
   }
   if (input != Input::TERMINAL) {
-    add_key(host::key_for_char(ch));
+    host::add_key(host::key_for_char(ch));
     return true;
   }
   host::KeyDecoder::Step step = decoder.feed(ch);
-  if (step.key != 0) add_key(step.key);
+  if (step.key != 0) host::add_key(step.key);
   return step.consumed;
 }
 
 // Turns the bytes read into keys as far as the buffer has room. An ESC that no byte followed in
 // time is the Esc key; at the end of the input whatever is held is ended.
 void decode_bytes() {
-  while (room() > 0 && bytes_waiting()) {
+  while (host::key_room() > 0 && bytes_waiting()) {
     if (take_byte(bytes[bytes_next])) bytes_next++;
   }
-  if (bytes_waiting() || room() == 0) return;
+  if (bytes_waiting() || host::key_room() == 0) return;
   bool lone_escape_over =
       decoder.after_lone_escape() && monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
   if (lone_escape_over || (input == Input::ENDED && decoder.holding())) {
     uint16_t key = decoder.flush();
-    if (key != 0) add_key(key);
+    if (key != 0) host::add_key(key);
   }
 }
 
 void read_stdin() {
-  ssize_t n = read(input_fd, bytes, static_cast<size_t>(room()));
+  ssize_t n = read(input_fd, bytes, static_cast<size_t>(host::key_room()));
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     input = Input::ENDED;
@@ -164,7 +148,7 @@ int wait_limit_ms() {
 }
 
 bool no_key_can_come() {
-  return buffer_count == 0 && input == Input::ENDED && !bytes_waiting() && !decoder.holding() &&
+  return host::keys_buffered() == 0 && input == Input::ENDED && !bytes_waiting() && !decoder.holding() &&
          !host::window_takes_keys();
 }
 
@@ -176,11 +160,11 @@ void gather_keys(bool wait) {
   host::bell_tick();
   decode_bytes();
   if (no_key_can_come()) {
-    break_pending = 1;
+    host::note_break();
     return;
   }
-  const bool want_stdin = reading_stdin() && room() > 0 && !bytes_waiting();
-  const int timeout = wait && buffer_count == 0 && !break_pending ? wait_limit_ms() : 0;
+  const bool want_stdin = reading_stdin() && host::key_room() > 0 && !bytes_waiting();
+  const int timeout = wait && host::keys_buffered() == 0 && !host::break_pending() ? wait_limit_ms() : 0;
   pollfd ready[2];
   int count = 0;
   if (want_stdin) ready[count++] = {input_fd, POLLIN, 0};
@@ -195,7 +179,7 @@ void gather_keys(bool wait) {
   if (timeout != 0 && wake_pipe[0] >= 0) drain_wake_pipe();
   if (timeout != 0) host::bell_tick();
   decode_bytes();
-  if (no_key_can_come()) break_pending = 1;
+  if (no_key_can_come()) host::note_break();
 }
 
 // Starts reading `fd` as standard input of the given kind, with nothing held over.
@@ -208,16 +192,6 @@ void begin_input(Input kind, int fd) {
 }
 
 }  // namespace
-
-// A key typed in the window when the buffer is full is lost, and the bell says so, as on a PC.
-void host::push_key(uint16_t key) {
-  if (room() == 0) return ring_bell();
-  add_key(key);
-}
-
-void host::note_break() { break_pending = 1; }
-
-bool host::breaking() { return break_pending || break_taken; }
 
 void host::type_keys_from(int fd) { begin_input(fd >= 0 ? Input::STREAM : Input::ENDED, fd); }
 
@@ -239,23 +213,16 @@ void host::keyboard_start() {
 
 bool machine::key_waiting() {
   gather_keys(false);
-  return buffer_count > 0;
+  return host::keys_buffered() > 0;
 }
 
 // Waits for a key. Ctrl-Break ends the wait with key 0000h, as the BIOS stores it.
 uint16_t machine::key_read() {
-  while (buffer_count == 0) {
-    if (break_pending) return 0;
+  while (host::keys_buffered() == 0) {
+    if (host::break_pending()) return 0;
     gather_keys(true);
   }
-  return remove_key();
-}
-
-bool machine::take_break() {
-  if (!break_pending) return false;
-  break_pending = 0;
-  break_taken = true;
-  return true;
+  return host::take_key();
 }
 
 void machine::idle() { gather_keys(true); }

@@ -6,14 +6,18 @@
 // A display that SDL reaches only through a driver that shows nothing (offscreen, dummy), when
 // the user named none, counts as no display. A display that goes away while the window is open
 // counts as the window's closing: Ctrl-Break.
+#include "machine/host/linux/display.h"
+
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/key_buffer.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 

@@ -3,6 +3,8 @@
 // redirected; standard output otherwise. As the keyboard it is read a key at a time, and whatever
 // its modes were is put back on every way out the process can catch: its end, each signal that
 // ends it, and a stop (job control), after which the keys are taken again in the foreground.
+#include "machine/host/linux/terminal.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "machine/host/user_io.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/display.h"
 #include "machine/machine.h"
 
 namespace {

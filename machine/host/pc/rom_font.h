@@ -5,7 +5,7 @@
 // or not): the file that GLIMSNAP_BIOS_FONT names, or else Debian's default8x16 console font. The
 // font's Unicode table says which of its glyphs shows each character of code page 437; a font
 // without one is taken to be in that order already. Where no such font can be read, every row of
-// the 8 x 8 glyphs of the graphics library's font is drawn twice.
+// the 8 x 8 glyphs that the graphics library draws (machine/font8x8.h) is drawn twice.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "platform/font8x8.h"
+#include "machine/font8x8.h"
 
 namespace font8x8 {
 

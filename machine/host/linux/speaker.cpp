@@ -1,22 +1,21 @@
-// The machine's clock, its waits and the PC speaker: a square wave through SDL2 audio, opened on
-// the first tone; where no audio device opens the speaker is silent and the timing the same. The
-// bell is a tone of its own that ends by itself: the waits of the machine stop it on time.
+// The machine's clock and the PC speaker: a square wave through SDL2 audio, opened on the first
+// tone; where no audio device opens the speaker is silent and the timing the same. The bell is a
+// tone of its own that ends by itself: the waits of the machine (wait.cpp, keyboard.cpp) stop it
+// on time.
 //
 // The audio format: 48000 samples a second, signed 16-bit native-endian, one channel. The device
 // is opened without allowed changes, so SDL converts to whatever the device takes, and a driver
 // that records (SDL_AUDIODRIVER=disk) writes exactly this format.
+#include "machine/host/linux/speaker.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
 #include "machine/machine.h"
 
 namespace {
@@ -26,8 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int SAMPLE_RATE = 48000;
 constexpr int BUFFER_SAMPLES = 512;  // about 11 ms: short enough to start and stop a tone crisply
 constexpr int16_t AMPLITUDE = 6000;  // well below full scale: the speaker is a signal, not music
-// Waits in real time sleep at most this long between refreshes of the display.
-constexpr std::chrono::milliseconds WAIT_SLICE(4);
 
 constexpr uint16_t BELL_HERTZ = 896;  // the PC's beep: timer count 1331
 constexpr uint16_t BELL_MS = 250;
@@ -169,6 +166,11 @@ void set_virtual_time(bool on) {
 
 uint64_t now_ms() { return virtual_time ? virtual_now : real_ms(); }
 
+bool advance_virtual_time(uint16_t milliseconds) {
+  if (virtual_time) virtual_now += milliseconds;
+  return virtual_time;
+}
+
 const std::vector<Tone>& tones() { return tone_log; }
 
 void clear_tones() {
@@ -223,25 +225,6 @@ void speaker_off() {
   cancel_bell();
   end_tone();
   play(0);
-}
-
-// Virtual time: the clock moves on at once. Real time: sleeps in short slices, refreshing the
-// display between them, until the time has passed.
-void wait_ms(uint16_t milliseconds) {
-  if (virtual_time) {
-    virtual_now += milliseconds;
-    host::display_refresh();
-    host::bell_tick();
-    return;
-  }
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    host::display_refresh();
-    host::bell_tick();
-    const Clock::time_point now = Clock::now();
-    if (now >= until) return;
-    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, WAIT_SLICE));
-  }
 }
 
 }  // namespace machine

@@ -17,9 +17,10 @@
         .text
 
 // ---- capture_rows(out: EAX) ---------------------------------------------------------------------
-// For each screen row 0 to 479: rm_read_scan_line into LINE_BUF (on the stack, with the room the
-// encoder writes after the line), then rm_encode_scan_line into the OutBuffer `out`, a full buffer
-// going out through out->write(out). Clobbers EAX, ECX, EDX, FS.
+// For each screen row 0 to 479: rm_read_plane_rows(80 x row, LINE_BUF, 80), LINE_BUF being on the
+// stack with the room the encoder writes after the line, then rm_encode_line(LINE_BUF, 320) into
+// the OutBuffer `out`, a full buffer going out through out->write(out). Clobbers EAX, ECX, EDX,
+// FS.
         .set    LINE_BUF_SIZE, PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE
         .section .text.capture_rows, "ax"
         .globl  capture_rows
@@ -28,20 +29,22 @@ capture_rows:
         pushl   %edi                            // ESP stays 4-aligned for the calls
         sub     $LINE_BUF_SIZE, %sp
         movzwl  %ax, %esi                       // out
-        xor     %di, %di                        // row
+        xor     %di, %di                        // the row's offset in video memory
 1:      mov     %di, %ax
         mov     %sp, %dx
-        calll   rm_read_scan_line
+        mov     $VGA_BYTES_PER_PLANE_ROW, %cx
+        calll   rm_read_plane_rows
+        pushl   $PCX_SCAN_LINE_SIZE             // length
         pushl   %esi                            // out, for write
         pushl   OUT_BUFFER_WRITE(%si)           // write
         lea     OUT_BUFFER_COUNT(%si), %cx
         lea     OUT_BUFFER_BYTES(%si), %dx
         mov     %sp, %ax
-        add     $8, %ax                         // LINE_BUF
-        calll   rm_encode_scan_line
-        add     $8, %sp
-        inc     %di
-        cmp     $VGA_SCREEN_HEIGHT, %di
+        add     $12, %ax                        // LINE_BUF
+        calll   rm_encode_line
+        add     $12, %sp
+        add     $VGA_BYTES_PER_PLANE_ROW, %di
+        cmp     $VGA_BYTES_PER_PLANE_ROW * VGA_SCREEN_HEIGHT, %di
         jne     1b
         add     $LINE_BUF_SIZE, %sp
         popl    %edi
@@ -69,9 +72,12 @@ rm_read_plane_rows:
         push    %si
         push    %di
         push    %bx
+        push    %bp
         mov     %ax, %si
         mov     %dx, %di
-        mov     %cx, %bx
+        mov     %cx, %bx                                // bytes
+        shr     %cx
+        mov     %cx, %bp                                // words
         mov     $VGA_VIDEO_SEGMENT, %ax
         mov     %ax, %fs
         mov     $VGA_GC_INDEX, %dx
@@ -80,8 +86,7 @@ rm_read_plane_rows:
         out     %ax, %dx
         mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
         out     %ax, %dx
-        mov     %bx, %cx
-        shr     %cx
+        mov     %bp, %cx
         rep movsw %fs:(%si), %es:(%di)
         sub     %bx, %si                                // the same row of the next plane
         mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
@@ -89,6 +94,7 @@ rm_read_plane_rows:
         mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
         out     %ax, %dx
         .endr
+        pop     %bp
         pop     %bx
         pop     %di
         pop     %si

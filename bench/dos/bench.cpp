@@ -16,8 +16,8 @@
 // The captures write O<s>.PCX (ours), B<s>.PCX (before) and P<s>.PCX (per pixel), s the screen's
 // letter, which must be the same file. WRITE_PCX itself writes W<s>.PCX, its time including its
 // 400 ms of tones.
-#include "bench/dos/output.h"
-#include "bench/dos/screens.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
 #include "capture/out_buffer.h"
 #include "capture/pcx.h"

@@ -6,8 +6,8 @@
 //   resident, whole tick        the timer tick the capture ran in, from the interrupt to its end:
 //                               the BIOS's tick, the DOS state and adapter state saved and put back,
 //                               the file and the tone's start
-#include "bench/dos/output.h"
-#include "bench/dos/screens.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "platform/graph.h"

@@ -13,10 +13,10 @@ import subprocess
 import time
 from pathlib import Path
 
+import pcs
 from pc import Result, Unsupported, dos_name
 
-BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
-STANDIN_BUILD = BUILD / "tests" / "dos" / "standin"
+STANDIN_BUILD = pcs.STANDIN
 
 SECTOR = 512
 FLOPPY_BYTES = 1474560

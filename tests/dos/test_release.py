@@ -8,9 +8,11 @@ import zipfile
 from pathlib import Path
 
 import outcomes
-import pc_dosbox as pc  # DOSBox 0.74: what a DOS user without a DOS PC most likely runs it in
+import pc
+import pcs
 
-ZIP = outcomes.DOS / "glimsnap-dos.zip"
+ZIP = pcs.RELEASE
+PC = "dosbox"  # DOSBox 0.74: what a DOS user without a DOS PC most likely runs it in
 EIGHT_THREE = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 SCREEN_COLUMNS = 80
 # Every exit status the program can end with on its own (the capture's run-time errors as the
@@ -50,26 +52,26 @@ class ReleaseTest(unittest.TestCase):
             self.assertRegex(glimtsr, rb"\r\n +%d +" % status, f"GLIMTSR's exit status {status}")
 
     def test_program_from_the_zip_runs(self):
-        reason = pc.missing()
+        reason = pc.missing(PC)
         if reason:
             self.skipTest(f"DOSBox 0.74 cannot run here: {reason}")
         with tempfile.TemporaryDirectory() as folder:
             self.zip.extractall(folder)
             program = Path(folder) / "GLIMSNAP.COM"
-            result = pc.run([(program, "")], keys=outcomes.ENTER_ENTER)
+            result = pc.run(PC, [(program, "")], keys=outcomes.ENTER_ENTER)
         self.assertEqual(result.statuses, [0], result.log)
         difference = outcomes.first_difference(result.files.get("TEST.PCX"),
                                                outcomes.host_file(outcomes.ENTER_ENTER))
         self.assertIsNone(difference, difference)
 
     def test_resident_program_from_the_zip_installs_and_uninstalls(self):
-        reason = pc.missing()
+        reason = pc.missing(PC)
         if reason:
             self.skipTest(f"DOSBox 0.74 cannot run here: {reason}")
         with tempfile.TemporaryDirectory() as folder:
             self.zip.extractall(folder)
             program = Path(folder) / "GLIMTSR.COM"
-            result = pc.run([(program, ""), (program, ""), (program, "/U"), (program, "/U")])
+            result = pc.run(PC, [(program, ""), (program, ""), (program, "/U"), (program, "/U")])
         self.assertEqual(result.statuses, [0, 2, 0, 4], result.log)
         self.assertIn(b"Print Screen", result.stdout[0])
 

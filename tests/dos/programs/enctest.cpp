@@ -9,8 +9,8 @@
 // the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
 // 256); an int 21h hook records the size of every write, and the two lists must agree and read
 // 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
-#include "bench/dos/output.h"
-#include "bench/dos/screens.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
 #include "capture/out_buffer.h"
 #include "capture/pcx.h"

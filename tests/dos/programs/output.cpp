@@ -1,4 +1,4 @@
-#include "bench/dos/output.h"
+#include "tests/dos/programs/output.h"
 
 #include "machine/machine.h"
 

@@ -1,4 +1,4 @@
-#include "bench/dos/screens.h"
+#include "tests/dos/programs/screens.h"
 
 #include "demo/test_pattern.h"
 #include "machine/machine.h"

@@ -14,59 +14,82 @@
 #include "capture/layout.h"
 
         .code16
-        .text
 
 // ---- capture_rows(out: EAX) ---------------------------------------------------------------------
-// For each screen row 0 to 479: rm_read_plane_rows(80 x row, LINE_BUF, 80), LINE_BUF being on the
-// stack with the room the encoder writes after the line, then rm_encode_line(LINE_BUF, 320) into
-// the OutBuffer `out`, a full buffer going out through out->write(out). Clobbers EAX, ECX, EDX,
-// FS.
+// For each screen row 0 to 479: rm_read_scan_line into LINE_BUF (on the stack, with the room the
+// encoder writes after the line), then rm_encode_scan_line into the OutBuffer `out`, a full buffer
+// going out through out->write(out). Clobbers EAX, ECX, EDX, FS.
         .set    LINE_BUF_SIZE, PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE
-        .section .text.capture_rows, "ax"
+        .section .text.capture_rows, "ax"   // a section each where a program may not need it
         .globl  capture_rows
 capture_rows:
         pushl   %esi
         pushl   %edi                            // ESP stays 4-aligned for the calls
         sub     $LINE_BUF_SIZE, %sp
         movzwl  %ax, %esi                       // out
-        xor     %di, %di                        // the row's offset in video memory
+        xor     %di, %di                        // row
 1:      mov     %di, %ax
         mov     %sp, %dx
-        mov     $VGA_BYTES_PER_PLANE_ROW, %cx
-        calll   rm_read_plane_rows
-        pushl   $PCX_SCAN_LINE_SIZE             // length
+        calll   rm_read_scan_line
         pushl   %esi                            // out, for write
         pushl   OUT_BUFFER_WRITE(%si)           // write
         lea     OUT_BUFFER_COUNT(%si), %cx
         lea     OUT_BUFFER_BYTES(%si), %dx
         mov     %sp, %ax
-        add     $12, %ax                        // LINE_BUF
-        calll   rm_encode_line
-        add     $12, %sp
-        add     $VGA_BYTES_PER_PLANE_ROW, %di
-        cmp     $VGA_BYTES_PER_PLANE_ROW * VGA_SCREEN_HEIGHT, %di
+        add     $8, %ax                         // LINE_BUF
+        calll   rm_encode_scan_line
+        add     $8, %sp
+        inc     %di
+        cmp     $VGA_SCREEN_HEIGHT, %di
         jne     1b
         add     $LINE_BUF_SIZE, %sp
         popl    %edi
         popl    %esi
         retl
 
+// The reads of a scan line's four plane rows, SI = the first byte's offset in A000h (FS), DI =
+// the line, DX = the Graphics Controller's index port: for each plane the four Graphics Controller
+// words of READ_PLANE_ROW (Mode 00h, Read Map Select = the plane, Mode 10h, Read Map Select 0, as
+// 16-bit OUTs to 3CEh) around `words` word moves; `bytes` steps SI back to the row's start.
+        .macro  READ_FOUR_PLANES words, bytes
+        .irp    plane, 0, 1, 2, 3
+        mov     $VGA_GC_MODE, %ax                       // read mode 0, no odd/even
+        out     %ax, %dx
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
+        out     %ax, %dx
+        mov     \words, %cx
+        rep movsw %fs:(%si), %es:(%di)
+        sub     \bytes, %si                             // the same row of the next plane
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
+        out     %ax, %dx
+        mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
+        out     %ax, %dx
+        .endr
+        .endm
+
 // ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
-// The four plane rows of screen row `row` (0-479) of the 640 x 480 screen into line[0..319]:
-// rm_read_plane_rows(80 x row, line, 80).
+// The four plane rows of screen row `row` into line[0..319], plane 0 first: 40 word moves each
+// from A000h:80 x row. Clobbers EAX, ECX, EDX, FS.
         .section .text.rm_read_scan_line, "ax"
         .globl  rm_read_scan_line
 rm_read_scan_line:
-        imul    $VGA_BYTES_PER_PLANE_ROW, %ax, %ax
-        mov     $VGA_BYTES_PER_PLANE_ROW, %cx
-        jmp     rm_read_plane_rows
+        push    %si
+        push    %di
+        imul    $VGA_BYTES_PER_PLANE_ROW, %ax, %si
+        mov     %dx, %di
+        mov     $VGA_VIDEO_SEGMENT, %ax
+        mov     %ax, %fs
+        mov     $VGA_GC_INDEX, %dx
+        READ_FOUR_PLANES $VGA_BYTES_PER_PLANE_ROW / 2, $VGA_BYTES_PER_PLANE_ROW
+        pop     %di
+        pop     %si
+        retl
 
 // ---- rm_read_plane_rows(offset: AX, line: EDX, bytes: CX) --------------------------------------
-// The four plane rows of `bytes` (even) bytes at A000h:offset into line[0 .. 4 x bytes - 1], plane
-// 0 first: for each plane the four Graphics Controller words of READ_PLANE_ROW (Mode 00h, Read Map
-// Select = the plane, Mode 10h, Read Map Select 0, as 16-bit OUTs to 3CEh) around bytes / 2 word
-// moves. Clobbers EAX, ECX, EDX, FS.
-        .text
+// The four plane rows of `bytes` (even) bytes from A000h:offset into line[0 .. 4 x bytes - 1],
+// plane 0 first, as rm_read_scan_line reads them: any mode's rows of 16 colours, from the page
+// on display. Clobbers EAX, ECX, EDX, FS.
+        .section .text.rm_read_plane_rows, "ax"
         .globl  rm_read_plane_rows
 rm_read_plane_rows:
         push    %si
@@ -81,46 +104,22 @@ rm_read_plane_rows:
         mov     $VGA_VIDEO_SEGMENT, %ax
         mov     %ax, %fs
         mov     $VGA_GC_INDEX, %dx
-        .irp    plane, 0, 1, 2, 3
-        mov     $VGA_GC_MODE, %ax                       // read mode 0, no odd/even
-        out     %ax, %dx
-        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
-        out     %ax, %dx
-        mov     %bp, %cx
-        rep movsw %fs:(%si), %es:(%di)
-        sub     %bx, %si                                // the same row of the next plane
-        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
-        out     %ax, %dx
-        mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
-        out     %ax, %dx
-        .endr
+        READ_FOUR_PLANES %bp, %bx
         pop     %bp
         pop     %bx
         pop     %di
         pop     %si
         retl
-
-// ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
-// rm_encode_line(line, out_buf, out_count, flush, context, 320).
-        .section .text.rm_encode_scan_line, "ax"
-        .globl  rm_encode_scan_line
-rm_encode_scan_line:
-        pushl   $PCX_SCAN_LINE_SIZE
-        pushl   12(%esp)                        // context
-        pushl   12(%esp)                        // flush
-        calll   rm_encode_line
-        add     $12, %esp
-        retl
         .text
 
-// ---- rm_encode_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context, length) ------------
-// Encodes line[0 .. length - 1] (length 2 or more: the 320 bytes of a scan line, or the 160 of a
-// 320-pixel 16-colour screen's) as ENCODE_SCAN_LINE does a scan line, and puts the bytes into
-// out_buf (256 bytes) after the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
+        .text
+// ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
+// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
+// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
 // go in, it stores 256 in *out_count and calls flush(context) (EAX = context: the OutBuffer whose
 // write flush is), which writes the buffer. On return *out_count is the number of bytes in it.
 // Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
-// The 64 bytes after the line (LINE_ROOM_SIZE) are overwritten with copies of its last byte: the
+// The 64 bytes after the line (LINE_ROOM_SIZE) are overwritten with copies of line[319]: the
 // last run of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.
 //
@@ -141,8 +140,8 @@ rm_encode_scan_line:
 // - a run found with REPE SCASB, 63 compares at most, its count byte taken from what is left in
 //   CX.
 // The careful path puts one packet at a time through PUT, which flushes a full buffer first.
-// The copies of the last byte after the line stop the four-byte step before it: a step that takes
-// the last byte would need the byte after it to differ from it.
+// The copies of line[319] after the line stop the four-byte step before byte 319: a step that
+// takes byte 319 would need line[320] to differ from it.
 
         .set    STEP, 4                 // literal bytes of a four-byte step
         .set    ROOM, 2 * STEP          // the most a step can put out
@@ -152,11 +151,10 @@ rm_encode_scan_line:
         .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
 
 // The stack in the loop: 0 out_count, 2 EBX (the four-byte step uses all of it), 6 DI, 8 SI, 10 BP,
-// 12 return (4), 16 flush, 20 context, 24 length.
+// 12 return (4), 16 flush, 20 context.
         .set    FRAME_OUT_COUNT, 0
         .set    FRAME_FLUSH, 16
         .set    FRAME_CONTEXT, 20
-        .set    FRAME_LENGTH, 24
 
 // Puts one byte as PUT_BYTE does (careful path).
         .macro  PUT byte
@@ -226,6 +224,13 @@ rm_encode_scan_line:
         jmp     chunk_to_careful
         .endm
 
+// ---- rm_encode_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context, length) ------------
+// The same for line[0 .. length - 1], length 2 or more: 320 for a scan line of 80 bytes a plane,
+// 160 for one of 40 (320 pixels of 16 colours), 320 for a row of 256 colours. Its own start, the
+// copies of its last byte after the line, then rm_encode_scan_line's steps, which find the line's
+// end by BP alone.
+        .set    FRAME_LENGTH, 24        // the stack at encode_line_steps, as below; then length
+        .section .text.rm_encode_line, "ax"
         .globl  rm_encode_line
 rm_encode_line:
         push    %bp
@@ -233,7 +238,6 @@ rm_encode_line:
         push    %di
         push    %ebx
         push    %cx                             // out_count
-
         mov     %ax, %si                        // line
         mov     %ax, %di                        // the room after the line: copies of its last byte
         add     FRAME_LENGTH(%esp), %di
@@ -242,7 +246,27 @@ rm_encode_line:
         mov     $LINE_ROOM_SIZE / 4, %cx
         rep stosl
         lea     2 - LINE_ROOM_SIZE(%di), %bp    // line + length + 2
+        jmp     encode_line_steps
+        .text
 
+        .globl  rm_encode_scan_line
+rm_encode_scan_line:
+        push    %bp
+        push    %si
+        push    %di
+        push    %ebx
+        push    %cx                             // out_count
+
+        mov     %ax, %di                        // the room after the line: copies of line[319]
+        movzbl  PCX_SCAN_LINE_SIZE - 1(%di), %eax
+        imul    $ONES, %eax, %eax
+        add     $PCX_SCAN_LINE_SIZE, %di
+        mov     $LINE_ROOM_SIZE / 4, %cx
+        rep stosl
+        lea     2 - LINE_ROOM_SIZE(%di), %bp         // line + 322
+        lea     -(PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE)(%di), %si // line
+
+encode_line_steps:
         mov     (%esp), %bx
         mov     %dx, %di
         add     (%bx), %di                      // out_buf + out_count
@@ -333,21 +357,21 @@ run:
         .endm
 
 // 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
-// found 4 bytes a compare (REPE SCASD), up to the last byte at most, and the run goes out through
-// PUT as full packets of 63 and the rest. A run that reaches the last byte ends the line.
+// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out through PUT
+// as full packets of 63 and the rest. A run that reaches byte 319 ends the line.
 long_run:
         cmp     %bp, %di
         jae     last_run                        // i + 63 reaches the line's end
         lea     -(PCX_MAX_RUN + 2)(%di), %dx        // i
-        dec     %di                             // i + 64, up to the line's end: dwords to compare
+        dec     %di                             // i + 64, up to line + 320: dwords to compare
         lea     1(%bp), %cx
         sub     %di, %cx
         shr     $2, %cx
-        jcxz    1f                              // i + 64 is the line's end: nothing left to compare
+        jcxz    1f                              // i + 64 is byte 320: nothing left to compare
         movzbl  %al, %eax                       // v in every byte
         imul    $0x01010101, %eax, %eax
         repe scasl
-        je      1f                              // equal to the last byte or past it
+        je      1f                              // equal to byte 319 or past it
         mov     -4(%di), %ecx                   // the first byte of the dword that differs
         xor     %eax, %ecx
         bsf     %ecx, %ecx
@@ -355,7 +379,7 @@ long_run:
         sub     $4, %di
         add     %cx, %di                        // DI = e, the end of the run
         jmp     2f
-1:      lea     -2(%bp), %di                    // e = the line's end
+1:      lea     -2(%bp), %di                    // e = line + 320
 2:      mov     %di, %cx
         sub     %dx, %cx                        // n = e - i, 64 or more
         mov     $PCX_COUNT_FLAG | PCX_MAX_RUN, %dl
@@ -403,7 +427,7 @@ careful_to_chunk:                               // more than ROOM bytes free: AL
         add     %bx, %di
         jmp     chunk
 
-// The run from i to the last byte: DI = i + 65, n = length - i = BP + 63 - DI, 1 to 63.
+// The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
 last_run:
         lea     PCX_MAX_RUN(%bp), %cx
         sub     %di, %cx

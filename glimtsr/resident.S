@@ -62,6 +62,7 @@ resident_hooks:
 
         .globl  resident_segment, resident_indos, resident_critical, resident_signature
         .globl  resident_tone_ticks, resident_busy, resident_path, resident_name_at
+        .globl  resident_name_taken
 resident_segment:       .word   0       // our CS, for SS on our stack
 // InDOS and DOS's critical-error flag (int 21h AH=34h; the byte before InDOS from DOS 3.1 on).
 // Until the install part knows them, both point at `never` (a zero byte).
@@ -81,6 +82,7 @@ saved_ss:               .word   0
 // The folder's full path and the name of the next file (resident.h).
 resident_path:          .fill   RESIDENT_PATH_SIZE, 1, 0
 resident_name_at:       .byte   0
+resident_name_taken:    .byte   0
 // The foreground's DOS state during a capture.
 fg_psp:                 .word   0
 fg_dta:                 .word   0, 0
@@ -321,15 +323,13 @@ take_dos_state:
         mov     %si, %ds
         mov     $0x23 * 4, %si
         mov     $fg_vectors, %di
-        mov     $4, %cx
-        cli
+        mov     $4, %cx                 // (no interrupt raises them: no CLI needed)
         rep movsw
         mov     %cs, %ax
         movw    $resident_ctrl_c, -8(%si)
         mov     %ax, -6(%si)
         movw    $resident_critical_error, -4(%si)
         mov     %ax, -2(%si)
-        sti
         pop     %ds
         mov     $0x50, %ah              // our PSP
         mov     %cs, %bx
@@ -365,9 +365,7 @@ give_back_dos_state:
         mov     $0x23 * 4, %di
         mov     $fg_vectors, %si
         mov     $4, %cx
-        cli
         rep movsw
-        sti
         pop     %es
         ret
 
@@ -407,7 +405,8 @@ multiplex:
 3:      iret
 
 // Puts every vector back and frees our memory, when every one of them still points at us; else
-// AL=01h and BL = the first that does not. Keeps the other registers.
+// AL=01h and BL = the first that does not. Two passes over the hooks: the first compares, the
+// second (CH=1) writes. Keeps the other registers.
 uninstall:
         push    %es
         push    %si
@@ -416,30 +415,32 @@ uninstall:
         push    %di
         xor     %si, %si
         mov     %si, %es                // the vector table
-        mov     $resident_hooks, %si
-        mov     $HOOK_COUNT, %cx
-1:      movzbw  %cs:(%si), %di
+        xor     %ch, %ch                // the first pass
+1:      mov     $resident_hooks, %si
+        mov     $HOOK_COUNT, %cl
+        cli
+2:      movzbw  %cs:(%si), %di
         shl     $2, %di
-        mov     %cs:1(%si), %dx
+        test    %ch, %ch
+        jnz     3f
+        mov     %cs:1(%si), %dx         // still ours?
         cmp     %es:(%di), %dx
         jne     4f
         mov     %cs, %dx
         cmp     %es:2(%di), %dx
         jne     4f
-        add     $HOOK_SIZE, %si
-        loop    1b
-        mov     $resident_hooks, %si
-        mov     $HOOK_COUNT, %cx
-        cli
-2:      movzbw  %cs:(%si), %di
-        shl     $2, %di
-        mov     %cs:3(%si), %dx
+        jmp     5f
+3:      mov     %cs:3(%si), %dx         // back as it was
         mov     %dx, %es:(%di)
         mov     %cs:5(%si), %dx
         mov     %dx, %es:2(%di)
-        add     $HOOK_SIZE, %si
-        loop    2b
+5:      add     $HOOK_SIZE, %si
+        dec     %cl
+        jnz     2b
         sti
+        inc     %ch
+        cmp     $1, %ch
+        je      1b
         in      $SPEAKER_CONTROL, %al   // a tone that would have ended at a tick ends now
         and     $~SPEAKER_BITS, %al
         out     %al, $SPEAKER_CONTROL
@@ -448,10 +449,11 @@ uninstall:
         mov     $0x49, %ah
         int     $0x21
         mov     $UNINSTALL_DONE, %al
-        jmp     5f
-4:      mov     %cs:(%si), %bl
+        jmp     6f
+4:      sti
+        mov     %cs:(%si), %bl
         mov     $UNINSTALL_HOOKED, %al
-5:      mov     $MUX_ID, %ah
+6:      mov     $MUX_ID, %ah
         pop     %di
         pop     %dx
         pop     %cx

@@ -13,9 +13,6 @@
 
 namespace {
 
-// resident_path's name is the next one tried, unless it is taken (by a file of ours or another):
-// then the one after it. So a capture starts where the last one found a free name.
-bool name_taken;
 
 constexpr uint16_t BIOS_VIDEO_MODE = 0x49;  // the BIOS data area's current video mode
 constexpr uint16_t ERROR_FILE_EXISTS = 80;
@@ -56,12 +53,12 @@ uint16_t path_offset() { return static_cast<uint16_t>(reinterpret_cast<uintptr_t
 // and leaves its name in resident_path. False when every name is taken or the creation fails.
 bool create_next(uint16_t& handle) {
   for (;;) {
-    if (name_taken && !next_name()) return false;
-    name_taken = false;
+    if (resident_name_taken && !next_name()) return false;
+    resident_name_taken = false;
     uint16_t ax = 0x5B00;  // CX=0: a normal file
     const bool failed = dos(ax, 0, 0, path_offset());
     if (failed && ax != ERROR_FILE_EXISTS) return false;
-    name_taken = true;
+    resident_name_taken = true;
     if (!failed) {
       handle = ax;
       return true;
@@ -145,8 +142,5 @@ bool capture() {
 
 void resident_capture() {
   const bool saved = capture();
-  if (saved)
-    resident_tone(divisor(SUCCESS_HZ), SUCCESS_TICKS);
-  else
-    resident_tone(divisor(FAILURE_HZ), FAILURE_TICKS);
+  resident_tone(saved ? divisor(SUCCESS_HZ) : divisor(FAILURE_HZ), saved ? SUCCESS_TICKS : FAILURE_TICKS);
 }

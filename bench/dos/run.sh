@@ -2,7 +2,7 @@
 # Runs PCXBENCH.COM on the DOS PCs of the tests' table (tests/dos/pcs.py) that time it: DOSBox at
 # fixed cycles, then QEMU under -icount shift=0 (one instruction, one nanosecond) with each real
 # VGA BIOS, where they can run; prints its times and ratios and whether the captures wrote the
-# same files.
+# same files. Then, on each, TSRBENCH.COM times GLIMTSR's capture of the same screens.
 #   bench/dos/run.sh [build dir] [cycles]     (defaults: build, 30000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,7 +10,7 @@ source_dir=$(cd "$here/../.." && pwd)
 export GLIMSNAP_BUILD=$(cd "${1:-$source_dir/build}" && pwd)
 export BENCH_CYCLES=${2:-30000}
 export PYTHONPATH="$source_dir/tests/dos:$source_dir/tests/e2e"
-cmake --build "$GLIMSNAP_BUILD" --target dos_bench >/dev/null 2>&1
+cmake --build "$GLIMSNAP_BUILD" --target dos_bench dos_programs >/dev/null 2>&1
 exec /usr/bin/python3 - <<'PY'
 import os
 
@@ -46,5 +46,13 @@ for name, (options, heading) in PCS.items():
     print(f"### {heading}")
     print(result.stdout[0].decode("ascii", "replace").rstrip())
     print(same_files(result.files))
+    # GLIMTSR's capture of the same screens, installed before TSRBENCH.COM asks for it; its
+    # files must be ours.
+    resident = pc.run(name, [(pcs.MACHINE / "GLIMTSR.COM", ""), (pcs.BENCH / "TSRBENCH.COM", "")],
+                      timeout=600, **options)
+    print(resident.stdout[1].decode("ascii", "replace").rstrip())
+    same = [resident.files.get(f"GLIM000{i}.PCX") == result.files.get(f"O{s}.PCX")
+            for i, s in enumerate(SCREENS)]
+    print("GLIMTSR's files (GLIM0000-0002.PCX) and ours: " + ("same" if all(same) else "DIFFERENT"))
 print(f"PCXBENCH.COM: {BENCH.stat().st_size} bytes")
 PY

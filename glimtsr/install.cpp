@@ -268,6 +268,12 @@ void free_environment() {
   const Check c = check_installed();
   if (c.ours) fail("already installed (one copy stays resident).", STATUS_INSTALLED);
   if (c.answered) fail("multiplex number E6h (int 2Fh) is taken by another program.", STATUS_BAD);
+  // DOS 3.1 or later: create-new, the extended error's AX=5D0Ah and the critical-error flag before
+  // InDOS.
+  Regs version = {0x3000, 0, 0, 0};
+  dos(version);
+  const uint8_t major = static_cast<uint8_t>(version.ax & 0xFF), minor = static_cast<uint8_t>(version.ax >> 8);
+  if (major < 3 || (major == 3 && minor < 10)) fail("needs DOS 3.1 or later; not installed.", STATUS_BAD);
   uint16_t ax = 0x1A00, bx = 0;
   asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
                : "+a"(ax), "+b"(bx)

@@ -25,10 +25,14 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/fast_encoder.h"
+#include "capture/out_buffer.h"
 #include "capture/pcx.h"
 #include "capture/plane_reader.h"
-#include "machine/host/host.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/linux/files.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/graph.h"
@@ -37,7 +41,7 @@
 namespace {
 
 constexpr int W = vga::SCREEN_WIDTH, H = vga::SCREEN_HEIGHT;
-constexpr uint16_t BLOCK = 256;  // the capture's write size
+constexpr uint16_t BLOCK = OUT_BUF_SIZE;  // the capture's write size
 
 // ---- The capture as first landed, for the before-and-after columns ------------------------------
 
@@ -117,18 +121,12 @@ std::string ram_file(const char* tag) {
 }
 
 // The encoded file's bytes written in 256-byte blocks after the header, as the capture writes.
+void write_to_file(OutBuffer& out) { BLOCKWRITE(*static_cast<File*>(out.to), out.bytes, out.count); }
+
 struct BlockWriter {
   File file;
-  uint8_t buf[BLOCK];
-  uint16_t count = 0;
-  void put(uint8_t b) {
-    if (count == BLOCK) flush();
-    buf[count++] = b;
-  }
-  void flush() {
-    BLOCKWRITE(file, buf, count);
-    count = 0;
-  }
+  OutBuffer out = {0, write_to_file, &file, {}};
+  void put(uint8_t b) { PUT_BYTE(out, b); }
 };
 
 void open_with_header(BlockWriter& out, const std::string& path) {
@@ -142,7 +140,7 @@ void open_with_header(BlockWriter& out, const std::string& path) {
 }
 
 void finish(BlockWriter& out) {
-  if (out.count > 0) out.flush();
+  if (out.out.count > 0) FLUSH_BUFFER(out.out);
   CLOSE(out.file);
 }
 
@@ -278,15 +276,8 @@ void BM_floor(benchmark::State& state, const Picture* p) {
 // capture drives it (straight into the buffer where it has room, else through PUT_BYTE's rule); a
 // full buffer is dropped instead of written.
 struct NullBlocks {
-  uint8_t buf[BLOCK];
-  uint16_t count = 0;
-  void put(uint8_t b) {
-    if (count == BLOCK) {
-      benchmark::DoNotOptimize(buf);
-      count = 0;
-    }
-    buf[count++] = b;
-  }
+  OutBuffer out = {0, [](OutBuffer& o) { benchmark::DoNotOptimize(o.bytes); }, nullptr, {}};
+  void put(uint8_t b) { PUT_BYTE(out, b); }
 };
 
 uint8_t screen_lines[H][pcx::SCAN_LINE_SIZE];
@@ -304,8 +295,8 @@ void BM_encoder(benchmark::State& state, const Picture* p) {
   NullBlocks out;
   for (auto _ : state) {
     for (int y = 0; y < H; y++)
-      ENCODE_SCAN_LINE(screen_lines[y], out.buf, out.count, [&](uint8_t b) { out.put(b); });
-    benchmark::DoNotOptimize(out.count);
+      ENCODE_SCAN_LINE(screen_lines[y], out.out);
+    benchmark::DoNotOptimize(out.out.count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);
 }
@@ -316,7 +307,7 @@ void BM_landed_encoder(benchmark::State& state, const Picture* p) {
   for (auto _ : state) {
     for (int y = 0; y < H; y++)
       landed::encode_scan_line(screen_lines[y], [&](uint8_t b) { out.put(b); });
-    benchmark::DoNotOptimize(out.count);
+    benchmark::DoNotOptimize(out.out.count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);
 }

@@ -3,7 +3,7 @@
 // demonstration's test pattern, and a line of text.
 #include <benchmark/benchmark.h>
 
-#include "machine/host/host.h"
+#include "machine/host/linux/speaker.h"
 #include "platform/graph.h"
 
 namespace {

@@ -3,7 +3,9 @@
 processor time while it waits for a key (without a display, with SDL's offscreen driver and in a
 real window under Xvfb), and the time a line far longer than the line input keeps takes.
 
-    bench/host_input.py [path/to/glimsnap] [--seconds N]
+    PYTHONPATH=tests/e2e bench/host_input.py [path/to/glimsnap] [--seconds N]
+
+(tests/e2e holds the X server helper, displays.py.)
 
 Each run is the real binary in a fresh folder, in a new session (no controlling terminal), with
 SDL's dummy audio driver.
@@ -17,6 +19,8 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+
+from displays import xvfb
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 LONG_LINE = 100_000
@@ -101,22 +105,6 @@ def long_line_seconds(binary):
         stop(process, folder)
 
 
-class Xvfb:
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            return ":" + announced.readline().strip()
-
-    def __exit__(self, *_):
-        self.server.terminate()
-        self.server.wait()
-
-
 def main():
     parser = argparse.ArgumentParser()
     here = Path(__file__).resolve().parent
@@ -133,7 +121,7 @@ def main():
     print(f"CPU while waiting, offscreen driver:    "
           f"{waiting_cpu(args.binary, environment('offscreen'), s):5.1f} %")
     if shutil.which("Xvfb"):
-        with Xvfb() as display:
+        with xvfb() as display:
             cpu = waiting_cpu(args.binary, environment(DISPLAY=display), s)
         print(f"CPU while waiting, a window under Xvfb: {cpu:5.1f} %")
     else:

@@ -45,8 +45,7 @@ void fill_pcx_header(PCX_HEADER& header, const int8_t colors[16]) {
   put16(header, pcx::PALETTE_INFO, 1);
 }
 
-void fill_pcx_header(PCX_HEADER& header, const PcxImage& image,
-                     const uint8_t (&colour_map)[pcx::COLOR_MAP_SIZE]) {
+void fill_pcx_header(PCX_HEADER& header, const PcxImage& image) {
   for (uint16_t i = 0; i < pcx::HEADER_SIZE; i++) header.bytes[i] = 0;
   header.bytes[pcx::MANUFACTURER] = 10;
   header.bytes[pcx::VERSION] = 5;
@@ -56,7 +55,6 @@ void fill_pcx_header(PCX_HEADER& header, const PcxImage& image,
   put16(header, pcx::Y_MAX, static_cast<uint16_t>(image.height - 1));
   put16(header, pcx::H_RES, image.width);
   put16(header, pcx::V_RES, image.height);
-  for (uint8_t i = 0; i < pcx::COLOR_MAP_SIZE; i++) header.bytes[pcx::COLOR_MAP + i] = colour_map[i];
   header.bytes[pcx::PLANES] = image.planes;
   put16(header, pcx::BYTES_PER_LINE, image.bytes_per_line);
   put16(header, pcx::PALETTE_INFO, 1);

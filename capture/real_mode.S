@@ -1,8 +1,9 @@
 // The capture's inner loop for the DOS build, in real-mode code: the reads of one scan line's four
-// plane rows (READ_PLANE_ROW four times) and the scan-line encoder with the PUT_BYTE /
-// FLUSH_BUFFER fast path. capture/real_mode.h declares them for C++; the C++ READ_PLANE_ROW and
-// ENCODE_SCAN_LINE stay the reference and the host's, and ENCTEST.COM holds the two encoders to
-// the same bytes on DOS.
+// plane rows (READ_PLANE_ROW four times), the scan-line encoder with the PUT_BYTE /
+// FLUSH_BUFFER fast path, and the capture's row loop over the two (capture_rows). capture/
+// real_mode.h and capture/rows.h declare them for C++; the C++ READ_PLANE_ROW and
+// ENCODE_SCAN_LINE stay the reference and the host's, and ENCTEST.COM holds the two to the same
+// bytes on DOS. The numbers shared with the C++ come from capture/layout.h.
 //
 // Calling convention: the one the DOS build's C++ uses (g++ -m16 -mregparm=3, machine/dos/
 // CMakeLists.txt): entered by CALLL (a 32-bit return address), left by RETL; the first three
@@ -10,80 +11,116 @@
 // EBX, ESI, EDI, EBP, DS, ES, SS and the direction flag (clear) are kept; EAX, ECX, EDX and FS
 // are not. The tiny model: CS = DS = ES = SS, every pointer a 16-bit offset in the low word.
 
-        .code16
-        .text
+#include "capture/layout.h"
 
-// vga.h's names for the ports and registers written here.
-        .set    VIDEO_SEGMENT, 0xA000
-        .set    GC_INDEX, 0x3CE
-        .set    GC_READ_MAP_SELECT, 0x04
-        .set    GC_MODE, 0x05
-        .set    GC_MODE_HOST_ODD_EVEN, 0x10
-        .set    BYTES_PER_PLANE_ROW, 80
+        .code16
+
+// ---- capture_rows(out: EAX) ---------------------------------------------------------------------
+// For each screen row 0 to 479: rm_read_scan_line into LINE_BUF (on the stack, with the room the
+// encoder writes after the line), then rm_encode_scan_line into the OutBuffer `out`, a full buffer
+// going out through out->write(out). Clobbers EAX, ECX, EDX, FS.
+        .set    LINE_BUF_SIZE, PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE
+        .section .text.capture_rows, "ax"   // a section each where a program may not need it
+        .globl  capture_rows
+capture_rows:
+        pushl   %esi
+        pushl   %edi                            // ESP stays 4-aligned for the calls
+        sub     $LINE_BUF_SIZE, %sp
+        movzwl  %ax, %esi                       // out
+        xor     %di, %di                        // row
+1:      mov     %di, %ax
+        mov     %sp, %dx
+        calll   rm_read_scan_line
+        pushl   %esi                            // out, for write
+        pushl   OUT_BUFFER_WRITE(%si)           // write
+        lea     OUT_BUFFER_COUNT(%si), %cx
+        lea     OUT_BUFFER_BYTES(%si), %dx
+        mov     %sp, %ax
+        add     $8, %ax                         // LINE_BUF
+        calll   rm_encode_scan_line
+        add     $8, %sp
+        inc     %di
+        cmp     $VGA_SCREEN_HEIGHT, %di
+        jne     1b
+        add     $LINE_BUF_SIZE, %sp
+        popl    %edi
+        popl    %esi
+        retl
+
+// The reads of a scan line's four plane rows, SI = the first byte's offset in A000h (FS), DI =
+// the line, DX = the Graphics Controller's index port: for each plane the four Graphics Controller
+// words of READ_PLANE_ROW (Mode 00h, Read Map Select = the plane, Mode 10h, Read Map Select 0, as
+// 16-bit OUTs to 3CEh) around `words` word moves; `bytes` steps SI back to the row's start.
+        .macro  READ_FOUR_PLANES words, bytes
+        .irp    plane, 0, 1, 2, 3
+        mov     $VGA_GC_MODE, %ax                       // read mode 0, no odd/even
+        out     %ax, %dx
+        mov     $(\plane << 8 | VGA_GC_READ_MAP_SELECT), %ax
+        out     %ax, %dx
+        mov     \words, %cx
+        rep movsw %fs:(%si), %es:(%di)
+        sub     \bytes, %si                             // the same row of the next plane
+        mov     $(VGA_GC_MODE_HOST_ODD_EVEN << 8 | VGA_GC_MODE), %ax
+        out     %ax, %dx
+        mov     $VGA_GC_READ_MAP_SELECT, %ax            // plane 0
+        out     %ax, %dx
+        .endr
+        .endm
 
 // ---- rm_read_scan_line(row: AX, line: EDX) ------------------------------------------------------
-// The four plane rows of screen row `row` (0-479) of the 640 x 480 screen into line[0..319]:
-// rm_read_plane_rows(80 x row, line, 80).
+// The four plane rows of screen row `row` into line[0..319], plane 0 first: 40 word moves each
+// from A000h:80 x row. Clobbers EAX, ECX, EDX, FS.
+        .section .text.rm_read_scan_line, "ax"
         .globl  rm_read_scan_line
 rm_read_scan_line:
-        imul    $BYTES_PER_PLANE_ROW, %ax, %ax
-        mov     $BYTES_PER_PLANE_ROW, %cx
+        push    %si
+        push    %di
+        imul    $VGA_BYTES_PER_PLANE_ROW, %ax, %si
+        mov     %dx, %di
+        mov     $VGA_VIDEO_SEGMENT, %ax
+        mov     %ax, %fs
+        mov     $VGA_GC_INDEX, %dx
+        READ_FOUR_PLANES $VGA_BYTES_PER_PLANE_ROW / 2, $VGA_BYTES_PER_PLANE_ROW
+        pop     %di
+        pop     %si
+        retl
 
 // ---- rm_read_plane_rows(offset: AX, line: EDX, bytes: CX) --------------------------------------
-// The four plane rows of `bytes` (even) bytes at A000h:offset into line[0 .. 4 x bytes - 1], plane
-// 0 first: for each plane the four Graphics Controller words of READ_PLANE_ROW (Mode 00h, Read Map
-// Select = the plane, Mode 10h, Read Map Select 0, as 16-bit OUTs to 3CEh) around bytes / 2 word
-// moves. Clobbers EAX, ECX, EDX, FS.
+// The four plane rows of `bytes` (even) bytes from A000h:offset into line[0 .. 4 x bytes - 1],
+// plane 0 first, as rm_read_scan_line reads them: any mode's rows of 16 colours, from the page
+// on display. Clobbers EAX, ECX, EDX, FS.
+        .section .text.rm_read_plane_rows, "ax"
         .globl  rm_read_plane_rows
 rm_read_plane_rows:
         push    %si
         push    %di
         push    %bx
+        push    %bp
         mov     %ax, %si
         mov     %dx, %di
-        mov     %cx, %bx
-        mov     $VIDEO_SEGMENT, %ax
-        mov     %ax, %fs
-        mov     $GC_INDEX, %dx
-        .irp    plane, 0, 1, 2, 3
-        mov     $GC_MODE, %ax                           // read mode 0, no odd/even
-        out     %ax, %dx
-        mov     $(\plane << 8 | GC_READ_MAP_SELECT), %ax
-        out     %ax, %dx
-        mov     %bx, %cx
+        mov     %cx, %bx                                // bytes
         shr     %cx
-        rep movsw %fs:(%si), %es:(%di)
-        sub     %bx, %si                                // the same row of the next plane
-        mov     $(GC_MODE_HOST_ODD_EVEN << 8 | GC_MODE), %ax
-        out     %ax, %dx
-        mov     $GC_READ_MAP_SELECT, %ax                // plane 0
-        out     %ax, %dx
-        .endr
+        mov     %cx, %bp                                // words
+        mov     $VGA_VIDEO_SEGMENT, %ax
+        mov     %ax, %fs
+        mov     $VGA_GC_INDEX, %dx
+        READ_FOUR_PLANES %bp, %bx
+        pop     %bp
         pop     %bx
         pop     %di
         pop     %si
         retl
+        .text
 
+        .text
 // ---- rm_encode_scan_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context) ---------------
-// rm_encode_line(line, out_buf, out_count, flush, context, 320).
-        .globl  rm_encode_scan_line
-rm_encode_scan_line:
-        pushl   $SCAN_LINE_SIZE
-        pushl   12(%esp)                        // context
-        pushl   12(%esp)                        // flush
-        calll   rm_encode_line
-        add     $12, %esp
-        retl
-
-// ---- rm_encode_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context, length) ------------
-// Encodes line[0 .. length - 1] (length 2 or more; the 320 bytes of a scan line, or the 160 of a
-// 320-pixel 16-colour screen's) as ENCODE_SCAN_LINE does a scan line, and puts the bytes into
-// out_buf (256 bytes) after the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
-// go in, it stores 256 in *out_count and calls flush(context) (EAX = context), which writes the
-// buffer and sets *out_count to 0. On return *out_count is the number of bytes in the buffer.
+// Encodes line[0..319] as ENCODE_SCAN_LINE does and puts the bytes into out_buf (256 bytes) after
+// the *out_count already there, as PUT_BYTE does: when the buffer is full and one more byte must
+// go in, it stores 256 in *out_count and calls flush(context) (EAX = context: the OutBuffer whose
+// write flush is), which writes the buffer. On return *out_count is the number of bytes in it.
 // Clobbers EAX, ECX, EDX; EBX, whose upper half the four-byte step uses, is saved whole.
-// The 64 bytes after the line (LINE_ROOM) are overwritten with copies of its last byte: the last run
-// of the line then always reaches the check that runs longer than a packet pass through, so that
+// The 64 bytes after the line (LINE_ROOM_SIZE) are overwritten with copies of line[319]: the
+// last run of the line then always reaches the check that runs longer than a packet pass through, so that
 // no other path looks for the end of the line.
 //
 // Two sets of registers. Among literal bytes: SI loads the line, DI stores the output and DX is
@@ -103,27 +140,21 @@ rm_encode_scan_line:
 // - a run found with REPE SCASB, 63 compares at most, its count byte taken from what is left in
 //   CX.
 // The careful path puts one packet at a time through PUT, which flushes a full buffer first.
-// The copies of the last byte after the line stop the four-byte step before it: a step that takes
-// the last byte would need the byte after it to differ from it.
+// The copies of line[319] after the line stop the four-byte step before byte 319: a step that
+// takes byte 319 would need line[320] to differ from it.
 
         .set    STEP, 4                 // literal bytes of a four-byte step
         .set    ROOM, 2 * STEP          // the most a step can put out
-        .set    OUT_BUF_SIZE, 256
-        .set    SCAN_LINE_SIZE, 320
-        .set    LINE_ROOM, 64                  // real_mode.h's LINE_ROOM
-        .set    MAX_RUN, 63
-        .set    COUNT_FLAG, 0xC0
-        .set    SINGLE_HIGH, COUNT_FLAG | 1    // the count byte before a lone byte of C0h-FFh
+        .set    SINGLE_HIGH, PCX_COUNT_FLAG | 1  // the count byte before a lone byte of C0h-FFh
         .set    ONES, 0x01010101               // 01h in every byte of a dword
         .set    TOPS, 0x80808080               // bit 7 of every byte
         .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
 
 // The stack in the loop: 0 out_count, 2 EBX (the four-byte step uses all of it), 6 DI, 8 SI, 10 BP,
-// 12 return (4), 16 flush, 20 context, 24 length.
+// 12 return (4), 16 flush, 20 context.
         .set    FRAME_OUT_COUNT, 0
         .set    FRAME_FLUSH, 16
         .set    FRAME_CONTEXT, 20
-        .set    FRAME_LENGTH, 24
 
 // Puts one byte as PUT_BYTE does (careful path).
         .macro  PUT byte
@@ -142,7 +173,7 @@ rm_encode_scan_line:
         cmp     (%si), %al
         je      run_from_chunk
 .Lsingle\n:
-        cmp     $COUNT_FLAG, %al
+        cmp     $PCX_COUNT_FLAG, %al
         jae     .Lhigh\n
         stosb
 .Lnext\n:
@@ -193,6 +224,13 @@ rm_encode_scan_line:
         jmp     chunk_to_careful
         .endm
 
+// ---- rm_encode_line(line: EAX, out_buf: EDX, out_count: ECX, flush, context, length) ------------
+// The same for line[0 .. length - 1], length 2 or more: 320 for a scan line of 80 bytes a plane,
+// 160 for one of 40 (320 pixels of 16 colours), 320 for a row of 256 colours. Its own start, the
+// copies of its last byte after the line, then rm_encode_scan_line's steps, which find the line's
+// end by BP alone.
+        .set    FRAME_LENGTH, 24        // the stack at encode_line_steps, as below; then length
+        .section .text.rm_encode_line, "ax"
         .globl  rm_encode_line
 rm_encode_line:
         push    %bp
@@ -200,20 +238,39 @@ rm_encode_line:
         push    %di
         push    %ebx
         push    %cx                             // out_count
-
         mov     %ax, %si                        // line
         mov     %ax, %di                        // the room after the line: copies of its last byte
         add     FRAME_LENGTH(%esp), %di
         movzbl  -1(%di), %eax
         imul    $ONES, %eax, %eax
-        mov     $LINE_ROOM / 4, %cx
+        mov     $LINE_ROOM_SIZE / 4, %cx
         rep stosl
-        lea     2 - LINE_ROOM(%di), %bp         // line + length + 2
+        lea     2 - LINE_ROOM_SIZE(%di), %bp    // line + length + 2
+        jmp     encode_line_steps
+        .text
 
+        .globl  rm_encode_scan_line
+rm_encode_scan_line:
+        push    %bp
+        push    %si
+        push    %di
+        push    %ebx
+        push    %cx                             // out_count
+
+        mov     %ax, %di                        // the room after the line: copies of line[319]
+        movzbl  PCX_SCAN_LINE_SIZE - 1(%di), %eax
+        imul    $ONES, %eax, %eax
+        add     $PCX_SCAN_LINE_SIZE, %di
+        mov     $LINE_ROOM_SIZE / 4, %cx
+        rep stosl
+        lea     2 - LINE_ROOM_SIZE(%di), %bp         // line + 322
+        lea     -(PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE)(%di), %si // line
+
+encode_line_steps:
         mov     (%esp), %bx
         mov     %dx, %di
         add     (%bx), %di                      // out_buf + out_count
-        add     $OUT_BUF_SIZE - ROOM, %dx
+        add     $OUT_BUFFER_SIZE - ROOM, %dx
         cmp     %dx, %di
         jb      chunk
         jmp     chunk_to_careful
@@ -268,7 +325,7 @@ run_from_chunk:
 // line[i+2..i+64]; a mismatch at i + n (n <= 63) leaves CX = 64 - n, so that NEG CL gives the
 // count byte C0h + n. CX = 0 means 64 bytes or more (or the line's end).
 run:
-        mov     $MAX_RUN, %cx
+        mov     $PCX_MAX_RUN, %cx
         repe scasb
         jcxz    long_run
         neg     %cl
@@ -290,31 +347,31 @@ run:
         .macro  PUT_PACKET
         cmp     $1, %cl
         jne     .Lcount\@
-        cmp     $COUNT_FLAG, %al
+        cmp     $PCX_COUNT_FLAG, %al
         jb      .Lvalue\@
 .Lcount\@:
-        or      $COUNT_FLAG, %cl
+        or      $PCX_COUNT_FLAG, %cl
         PUT     %cl
 .Lvalue\@:
         PUT     %al
         .endm
 
 // 64 equal bytes or more from i (DI = i + 65, CX = 0; line[i..i+63] = v): the rest of the run is
-// found 4 bytes a compare (REPE SCASD), up to the last byte at most, and the run goes out through
-// PUT as full packets of 63 and the rest. A run that reaches the last byte ends the line.
+// found 4 bytes a compare (REPE SCASD), up to byte 319 at most, and the run goes out through PUT
+// as full packets of 63 and the rest. A run that reaches byte 319 ends the line.
 long_run:
         cmp     %bp, %di
         jae     last_run                        // i + 63 reaches the line's end
-        lea     -(MAX_RUN + 2)(%di), %dx        // i
-        dec     %di                             // i + 64, up to the line's end: dwords to compare
+        lea     -(PCX_MAX_RUN + 2)(%di), %dx        // i
+        dec     %di                             // i + 64, up to line + 320: dwords to compare
         lea     1(%bp), %cx
         sub     %di, %cx
         shr     $2, %cx
-        jcxz    1f                              // i + 64 is the line's end: nothing left to compare
+        jcxz    1f                              // i + 64 is byte 320: nothing left to compare
         movzbl  %al, %eax                       // v in every byte
         imul    $0x01010101, %eax, %eax
         repe scasl
-        je      1f                              // equal to the last byte or past it
+        je      1f                              // equal to byte 319 or past it
         mov     -4(%di), %ecx                   // the first byte of the dword that differs
         xor     %eax, %ecx
         bsf     %ecx, %ecx
@@ -322,14 +379,14 @@ long_run:
         sub     $4, %di
         add     %cx, %di                        // DI = e, the end of the run
         jmp     2f
-1:      lea     -2(%bp), %di                    // e = the line's end
+1:      lea     -2(%bp), %di                    // e = line + 320
 2:      mov     %di, %cx
         sub     %dx, %cx                        // n = e - i, 64 or more
-        mov     $COUNT_FLAG | MAX_RUN, %dl
+        mov     $PCX_COUNT_FLAG | PCX_MAX_RUN, %dl
 3:      PUT     %dl                             // full packets while more than 63 are left
         PUT     %al
-        sub     $MAX_RUN, %cx
-        cmp     $MAX_RUN, %cx
+        sub     $PCX_MAX_RUN, %cx
+        cmp     $PCX_MAX_RUN, %cx
         ja      3b
         lea     2(%di), %dx
         cmp     %bp, %dx
@@ -343,14 +400,14 @@ long_run:
 careful:
         scasb
         je      1f
-        cmp     $COUNT_FLAG, %al
+        cmp     $PCX_COUNT_FLAG, %al
         jb      2f
         mov     $SINGLE_HIGH, %ah
         PUT     %ah
 2:      PUT     %al
         mov     -1(%di), %al
         jmp     careful_next
-1:      mov     $MAX_RUN, %cx
+1:      mov     $PCX_MAX_RUN, %cx
         repe scasb
         jcxz    3f
         neg     %cl
@@ -370,13 +427,13 @@ careful_to_chunk:                               // more than ROOM bytes free: AL
         add     %bx, %di
         jmp     chunk
 
-// The run from i to the last byte: DI = i + 65, n = length - i = BP + 63 - DI, 1 to 63.
+// The run from i to byte 319: DI = i + 65, n = 320 - i = BP + 63 - DI, 1 to 63.
 last_run:
-        lea     MAX_RUN(%bp), %cx
+        lea     PCX_MAX_RUN(%bp), %cx
         sub     %di, %cx
 finish:                                         // the line's last packet: CL = n, AL = v
         PUT_PACKET
-        lea     OUT_BUF_SIZE - ROOM(%bx), %ax
+        lea     OUT_BUFFER_SIZE - ROOM(%bx), %ax
         pop     %bx
         mov     %ax, (%bx)
         pop     %ebx
@@ -393,10 +450,10 @@ flush_full:
         push    %dx                             // ESP is 4-aligned again here
         .set    FLUSH_FRAME, 8                  // the three registers and the return address
         mov     FLUSH_FRAME + FRAME_OUT_COUNT(%esp), %bx
-        movw    $OUT_BUF_SIZE, (%bx)
+        movw    $OUT_BUFFER_SIZE, (%bx)
         movl    FLUSH_FRAME + FRAME_CONTEXT(%esp), %eax
         calll   *FLUSH_FRAME + FRAME_FLUSH(%esp)
-        mov     $-(OUT_BUF_SIZE - ROOM), %bx
+        mov     $-(OUT_BUFFER_SIZE - ROOM), %bx
         pop     %dx
         pop     %cx
         pop     %ax

@@ -1,21 +1,22 @@
 // The capture's inner loop in real-mode code for the DOS build (capture/real_mode.S): the four
-// READ_PLANE_ROW of a scan line, and the scan-line encoder with PUT_BYTE's fast path. The C++
-// READ_PLANE_ROW and ENCODE_SCAN_LINE stay the reference and the host's; ENCTEST.COM holds the
-// two encoders to the same bytes on DOS. DOS build only (g++ -m16 -mregparm=3).
+// READ_PLANE_ROW of a scan line, the scan-line encoder with PUT_BYTE's fast path, and the row
+// loop over them (capture_rows, capture/rows.h). The C++ READ_PLANE_ROW and ENCODE_SCAN_LINE stay
+// the reference and the host's; ENCTEST.COM holds the two to the same bytes on DOS. DOS build
+// only (g++ -m16 -mregparm=3).
 #pragma once
 #include <stdint.h>
 
+#include "capture/layout.h"
+#include "capture/out_buffer.h"
 #include "capture/pcx.h"
 
 namespace real_mode {
 
 // The encoder overwrites this many bytes after the scan line with copies of its last byte.
-constexpr uint16_t LINE_ROOM = 64;
+constexpr uint16_t LINE_ROOM = LINE_ROOM_SIZE;
 constexpr uint16_t LINE_BUF_SIZE = pcx::SCAN_LINE_SIZE + LINE_ROOM;
-constexpr uint16_t OUT_BUF_SIZE = 256;
 
 using ScanLine = uint8_t[LINE_BUF_SIZE];
-using FlushFunction = void (*)(void* context);
 
 extern "C" {
 // Screen row `row` (0-479), planes 0 to 3, into line[0..319].
@@ -23,24 +24,21 @@ void rm_read_scan_line(int16_t row, uint8_t* line);
 // The four plane rows of `bytes` (even) bytes from A000h:offset, plane 0 first, into
 // line[0 .. 4 x bytes - 1].
 void rm_read_plane_rows(uint16_t offset, uint8_t* line, uint16_t bytes);
-// line[0..319] encoded into out_buf after the *out_count bytes there; flush(context) is called
-// with *out_count = 256 when one more byte must go into the full buffer and leaves it 0.
+// line[0..319] encoded into out_buf after the *out_count bytes there; write(*out) is called with
+// *out_count = 256 when one more byte must go into the full buffer, and the buffer is empty after
+// it (out_buf and out_count being out's bytes and count).
 void rm_encode_scan_line(uint8_t* line, uint8_t* out_buf, uint16_t* out_count,
-                         FlushFunction flush, void* context);
+                         void (*write)(OutBuffer& out), OutBuffer* out);
 // The same for line[0 .. length - 1], length 2 to 320.
-void rm_encode_line(uint8_t* line, uint8_t* out_buf, uint16_t* out_count, FlushFunction flush,
-                    void* context, uint16_t length);
+void rm_encode_line(uint8_t* line, uint8_t* out_buf, uint16_t* out_count,
+                    void (*write)(OutBuffer& out), OutBuffer* out, uint16_t length);
 }
 
 inline void read_scan_line(int16_t row, ScanLine& line) { rm_read_scan_line(row, line); }
 
-// ENCODE_SCAN_LINE(line, PUT_BYTE) for a PUT_BYTE over out_buf / out_count whose full buffer goes
-// out through flush().
-template <typename Flush>
-void encode_scan_line(ScanLine& line, uint8_t (&out_buf)[OUT_BUF_SIZE], uint16_t& out_count,
-                      Flush& flush) {
-  rm_encode_scan_line(line, out_buf, &out_count,
-                      [](void* context) { (*static_cast<Flush*>(context))(); }, &flush);
+// ENCODE_SCAN_LINE(line) into `out`, as PUT_BYTE puts bytes.
+inline void encode_scan_line(ScanLine& line, OutBuffer& out) {
+  rm_encode_scan_line(line, out.bytes, &out.count, out.write, &out);
 }
 
 }  // namespace real_mode

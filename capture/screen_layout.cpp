@@ -18,8 +18,8 @@ constexpr uint8_t MODE_NUMBER = 0x7F;  // without bit 7, the memory kept at the 
 // The CRTC counts its addresses in bytes, words or double words; the start address and the
 // Offset register (in units of two addresses) count in the same.
 uint16_t crtc_address_size(const VgaState& state) {
-  if (state.crtc_underline & vga::CRTC_UNDERLINE_DWORD) return 4;
-  return state.crtc_mode_control & vga::CRTC_MODE_BYTE ? 1 : 2;
+  if (state.reg[CRTC_UNDERLINE_LOCATION] & vga::CRTC_UNDERLINE_DWORD) return 4;
+  return state.reg[CRTC_MODE] & vga::CRTC_MODE_BYTE ? 1 : 2;
 }
 
 uint16_t status_port(const VgaState& state) {
@@ -44,7 +44,7 @@ bool screen_layout(uint8_t mode, const VgaState& state, ScreenLayout& layout) {
   if (!(misc & vga::GC_MISC_GRAPHICS) ||
       (map != vga::GC_MISC_MAP_A0000_128K && map != vga::GC_MISC_MAP_A0000_64K))
     return false;
-  const bool chained = state.memory_mode & vga::SEQ_MEMORY_MODE_CHAIN_4;
+  const bool chained = state.reg[MEMORY_MODE] & vga::SEQ_MEMORY_MODE_CHAIN_4;
   const bool byte_pixels = state.gc[vga::GC_MODE] & vga::GC_MODE_SHIFT_256;
   if (mode == vga::MODE_320X200X256) {
     if (!chained || !byte_pixels) return false;
@@ -57,12 +57,12 @@ bool screen_layout(uint8_t mode, const VgaState& state, ScreenLayout& layout) {
     layout.image = {size->width, size->height, 4, 1, static_cast<uint16_t>(size->width / 8)};
   }
   const uint16_t unit = crtc_address_size(state);
-  layout.start = static_cast<uint16_t>((state.crtc_start_high << 8 | state.crtc_start_low) * unit);
-  layout.stride = static_cast<uint16_t>(state.crtc_offset * 2 * unit);
+  layout.start = static_cast<uint16_t>((state.reg[CRTC_START_HIGH] << 8 | state.reg[CRTC_START_LOW]) * unit);
+  layout.stride = static_cast<uint16_t>(state.reg[CRTC_ROW_OFFSET] * 2 * unit);
   return true;
 }
 
-void read_colour_map(VgaState& state, uint8_t (&colour_map)[pcx::COLOR_MAP_SIZE]) {
+void read_colour_map(VgaState& state, PCX_HEADER& header) {
   state.palette_read = true;
   uint8_t palette[vga::ATTR_PALETTE_COUNT];
   for (uint8_t i = 0; i < vga::ATTR_PALETTE_COUNT; i++) palette[i] = read_attr(state, i);
@@ -77,6 +77,6 @@ void read_colour_map(VgaState& state, uint8_t (&colour_map)[pcx::COLOR_MAP_SIZE]
     machine::out8(vga::DAC_READ_INDEX,
                   static_cast<uint8_t>((select & 0x0C) << 4 | bits_4_5 | (palette[i] & 0x0F)));
     for (uint8_t c = 0; c < 3; c++)
-      colour_map[3 * i + c] = static_cast<uint8_t>(machine::in8(vga::DAC_DATA) << 2);
+      header.bytes[pcx::COLOR_MAP + 3 * i + c] = static_cast<uint8_t>(machine::in8(vga::DAC_DATA) << 2);
   }
 }

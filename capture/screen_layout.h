@@ -22,10 +22,11 @@ struct ScreenLayout {
 // off in 13h as in the unchained 256-colour screens, chain-4 on in a 16-colour mode).
 bool screen_layout(uint8_t mode, const VgaState& state, ScreenLayout& layout);
 
-// The colour map of a 16-colour screen: each of the 16 palette registers through the attribute
-// controller's colour select to its DAC entry, each 6-bit component times 4. Marks the palette
-// read in `state` (restore_registers() then puts the attribute index and the DAC index back).
-void read_colour_map(VgaState& state, uint8_t (&colour_map)[pcx::COLOR_MAP_SIZE]);
+// The colour map of a 16-colour screen into the header: each of the 16 palette registers through
+// the attribute controller's colour select to its DAC entry, each 6-bit component times 4. Marks
+// the palette read in `state` (restore_registers() then puts the attribute index and the DAC
+// index back).
+void read_colour_map(VgaState& state, PCX_HEADER& header);
 
 // The 256-colour palette that follows the data of a mode-13h file: PALETTE_MARK, then the 256 DAC
 // entries, each 6-bit component times 4, each byte handed to put(byte). Marks the palette read.

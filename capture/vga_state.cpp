@@ -5,6 +5,12 @@
 
 namespace {
 
+// The index of each register of VgaState::reg.
+constexpr uint8_t SAVED_INDEX[SAVED_COUNT] = {vga::SEQ_MAP_MASK,     vga::SEQ_MEMORY_MODE,
+                                              vga::CRTC_START_HIGH,  vga::CRTC_START_LOW,
+                                              vga::CRTC_OFFSET,      vga::CRTC_UNDERLINE,
+                                              vga::CRTC_MODE_CONTROL};
+
 constexpr uint16_t STATUS_OFFSET = vga::INPUT_STATUS_1 - vga::CRTC_INDEX;
 
 uint8_t read_indexed(uint16_t index_port, uint8_t index) {
@@ -21,7 +27,7 @@ void write_indexed(uint16_t index_port, uint8_t index, uint8_t value) {
 // the Miscellaneous register stays: it changes what the display shows.
 void park_settings(const VgaState& state, uint8_t gc_mode) {
   write_indexed(vga::SEQ_INDEX, vga::SEQ_MEMORY_MODE,
-                static_cast<uint8_t>((state.memory_mode & ~vga::SEQ_MEMORY_MODE_CHAIN_4) |
+                static_cast<uint8_t>((state.reg[MEMORY_MODE] & ~vga::SEQ_MEMORY_MODE_CHAIN_4) |
                                      vga::SEQ_MEMORY_MODE_NO_ODD_EVEN));
   write_indexed(vga::GC_INDEX, vga::GC_MISC,
                 static_cast<uint8_t>((state.gc[vga::GC_MISC] & vga::GC_MISC_GRAPHICS) |
@@ -42,13 +48,8 @@ void save_registers(VgaState& state) {
   state.dac_write_index = machine::in8(vga::DAC_WRITE_INDEX);
   state.palette_read = false;
   for (uint8_t i = 0; i < GC_SAVED; i++) state.gc[i] = read_indexed(vga::GC_INDEX, i);
-  state.map_mask = read_indexed(vga::SEQ_INDEX, vga::SEQ_MAP_MASK);
-  state.memory_mode = read_indexed(vga::SEQ_INDEX, vga::SEQ_MEMORY_MODE);
-  state.crtc_start_high = read_indexed(crtc, vga::CRTC_START_HIGH);
-  state.crtc_start_low = read_indexed(crtc, vga::CRTC_START_LOW);
-  state.crtc_offset = read_indexed(crtc, vga::CRTC_OFFSET);
-  state.crtc_underline = read_indexed(crtc, vga::CRTC_UNDERLINE);
-  state.crtc_mode_control = read_indexed(crtc, vga::CRTC_MODE_CONTROL);
+  for (uint8_t i = 0; i < SAVED_COUNT; i++)
+    state.reg[i] = read_indexed(i < SEQ_SAVED ? vga::SEQ_INDEX : crtc, SAVED_INDEX[i]);
 }
 
 void save_latches(VgaState& state) {
@@ -65,7 +66,7 @@ void save_latches(VgaState& state) {
 }
 
 void set_chained_reads(const VgaState& state) {
-  write_indexed(vga::SEQ_INDEX, vga::SEQ_MEMORY_MODE, state.memory_mode);
+  write_indexed(vga::SEQ_INDEX, vga::SEQ_MEMORY_MODE, state.reg[MEMORY_MODE]);
   write_indexed(vga::GC_INDEX, vga::GC_MODE,
                 static_cast<uint8_t>(state.gc[vga::GC_MODE] &
                                      ~(vga::GC_MODE_READ_1 | vga::GC_MODE_HOST_ODD_EVEN)));
@@ -80,8 +81,7 @@ void restore_latches_and_registers(const VgaState& state) {
 
 void restore_registers(const VgaState& state) {
   for (uint8_t i = 0; i < GC_SAVED; i++) write_indexed(vga::GC_INDEX, i, state.gc[i]);
-  write_indexed(vga::SEQ_INDEX, vga::SEQ_MAP_MASK, state.map_mask);
-  write_indexed(vga::SEQ_INDEX, vga::SEQ_MEMORY_MODE, state.memory_mode);
+  for (uint8_t i = 0; i < SEQ_SAVED; i++) write_indexed(vga::SEQ_INDEX, SAVED_INDEX[i], state.reg[i]);
   // The attribute controller, after the palette was read: its flip-flop to the index, the index
   // written (which turns the flip-flop to data), and back to the index.
   const uint16_t status = static_cast<uint16_t>(state.crtc_index_port + STATUS_OFFSET);

@@ -10,15 +10,27 @@
 constexpr uint16_t LATCH_PARKING = 0xFFFF;
 constexpr uint8_t GC_SAVED = 9;  // Graphics Controller registers 0-8
 
+// The Sequencer and CRTC registers that save_registers() reads, by their place in VgaState::reg.
+// The Sequencer's are put back; the CRTC's only place the picture for the capture.
+enum SavedRegister : uint8_t {
+  MAP_MASK,
+  MEMORY_MODE,
+  CRTC_START_HIGH,
+  CRTC_START_LOW,
+  CRTC_ROW_OFFSET,
+  CRTC_UNDERLINE_LOCATION,
+  CRTC_MODE,
+  SAVED_COUNT
+};
+constexpr uint8_t SEQ_SAVED = CRTC_START_HIGH;  // MAP_MASK and MEMORY_MODE
+
 struct VgaState {
   uint16_t crtc_index_port;  // 3D4h, or 3B4h while the adapter answers at the monochrome ports
   uint8_t seq_index, gc_index, crtc_index, attr_index;
-  uint8_t gc[GC_SAVED];
-  uint8_t map_mask, memory_mode;
   uint8_t dac_write_index;
   bool palette_read;  // the attribute controller and the DAC were read and are to be put back
-  // Read only, for the capture's layout: not written back.
-  uint8_t crtc_start_high, crtc_start_low, crtc_offset, crtc_underline, crtc_mode_control;
+  uint8_t gc[GC_SAVED];
+  uint8_t reg[SAVED_COUNT];
   uint8_t latches[4];
 };
 

@@ -7,7 +7,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-RESIDENT_STACK_SIZE = 0x600;
+RESIDENT_STACK_SIZE = 0x470;  /* 1136 bytes: a capture takes 926 of them (QEMU), interrupts the rest */
 INSTALL_STACK_SIZE = 0x800;
 
 SECTIONS

@@ -116,7 +116,7 @@ Check check_installed() {
 
 [[noreturn]] void uninstall() {
   const Check c = check_installed();
-  if (!c.ours) fail("GLIMTSR is not installed.", STATUS_ABSENT);
+  if (!c.ours) fail("not installed.", STATUS_ABSENT);
   uint16_t ax = MUX_ID << 8 | MUX_UNINSTALL, bx = 0;
   asm volatile("int $0x2F" : "+a"(ax), "+b"(bx) : : "cx", "dx", "si", "di", "memory");
   if ((ax & 0xFF) == UNINSTALL_DONE) {
@@ -266,8 +266,14 @@ void free_environment() {
 
 [[noreturn]] void install(const char* arg, uint8_t length) {
   const Check c = check_installed();
-  if (c.ours) fail("GLIMTSR is already installed.", STATUS_INSTALLED);
+  if (c.ours) fail("already installed (one copy stays resident).", STATUS_INSTALLED);
   if (c.answered) fail("multiplex number E6h (int 2Fh) is taken by another program.", STATUS_BAD);
+  // DOS 3.1 or later: create-new, the extended error's AX=5D0Ah and the critical-error flag before
+  // InDOS.
+  Regs version = {0x3000, 0, 0, 0};
+  dos(version);
+  const uint8_t major = static_cast<uint8_t>(version.ax & 0xFF), minor = static_cast<uint8_t>(version.ax >> 8);
+  if (major < 3 || (major == 3 && minor < 10)) fail("needs DOS 3.1 or later; not installed.", STATUS_BAD);
   uint16_t ax = 0x1A00, bx = 0;
   asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
                : "+a"(ax), "+b"(bx)

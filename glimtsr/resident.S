@@ -31,7 +31,12 @@
         .set    CARRY_FLAG, 0x01
         .set    OPCODE_INT_05, 0x05CD   // CD 05 as a little-endian word
         .set    SPEAKER_CONTROL, 0x61
+        .set    PIT_CHANNEL2, 0x42
+        .set    PIT_COMMAND, 0x43
+        .set    PIT_CHANNEL2_SQUARE, 0xB6 // channel 2, low then high byte, mode 3
         .set    SPEAKER_BITS, 0x03      // the gate of PIT channel 2 and the speaker's data
+        .set    RESIDENT_DTA, 0x80      // the default DTA in our own PSP
+        .set    RESIDENT_PATH_SIZE, 80  // resident.h's
 
 // ---- The resident data ------------------------------------------------------------------------
 
@@ -56,7 +61,8 @@ resident_hooks:
         .set    HOOK_COUNT, 6
 
         .globl  resident_segment, resident_indos, resident_critical, resident_signature
-        .globl  resident_tone_ticks, resident_busy
+        .globl  resident_tone_ticks, resident_busy, resident_path, resident_name_at
+        .globl  resident_name_taken
 resident_segment:       .word   0       // our CS, for SS on our stack
 // InDOS and DOS's critical-error flag (int 21h AH=34h; the byte before InDOS from DOS 3.1 on).
 // Until the install part knows them, both point at `never` (a zero byte).
@@ -73,6 +79,16 @@ resident_tone_ticks:    .byte   0       // timer ticks until the speaker goes of
         .p2align 2
 saved_esp:              .long   0
 saved_ss:               .word   0
+// The folder's full path and the name of the next file (resident.h).
+resident_path:          .fill   RESIDENT_PATH_SIZE, 1, 0
+resident_name_at:       .byte   0
+resident_name_taken:    .byte   0
+// The foreground's DOS state during a capture.
+fg_psp:                 .word   0
+fg_dta:                 .word   0, 0
+fg_error:               .fill   11, 2, 0
+fg_vectors:             .word   0, 0, 0, 0      // int 23h, int 24h
+fg_break:               .byte   0
 
         .text
 
@@ -234,8 +250,10 @@ run_capture:
         mov     %ax, %ds
         mov     %ax, %es
         cld
+        call    take_dos_state
         sti
         calll   resident_capture
+        call    give_back_dos_state
         cli
         pop     %gs
         pop     %fs
@@ -245,6 +263,110 @@ run_capture:
         mov     %cs:saved_ss, %ss
         mov     %cs:saved_esp, %esp
         movb    $0, %cs:busy
+        ret
+
+// ---- The tone -------------------------------------------------------------------------------------
+
+// resident_tone(divisor: AX, ticks: DL), from C++: PIT channel 2 at 1193182 Hz / divisor on the
+// speaker, which the timer tick turns off after `ticks` ticks.
+        .globl  resident_tone
+resident_tone:
+        mov     %ax, %cx
+        mov     $PIT_CHANNEL2_SQUARE, %al
+        out     %al, $PIT_COMMAND
+        mov     %cl, %al
+        out     %al, $PIT_CHANNEL2
+        mov     %ch, %al
+        out     %al, $PIT_CHANNEL2
+        in      $SPEAKER_CONTROL, %al
+        or      $SPEAKER_BITS, %al
+        out     %al, $SPEAKER_CONTROL
+        mov     %dl, resident_tone_ticks
+        retl
+
+// ---- The DOS state around a capture --------------------------------------------------------------
+
+// What our DOS calls would change for the foreground: the current PSP (whose handle table our
+// file goes in), the DTA, the extended error of its last failed call, the Ctrl-C check (BREAK)
+// and its int 23h and int 24h handlers. Saved, and ours put in their place: our PSP, the default
+// DTA in our PSP, no Ctrl-C check, our int 23h and 24h. DS = ES = CS; clobbers AX, BX, CX, DX, SI,
+// DI.
+take_dos_state:
+        mov     $0x51, %ah              // the PSP
+        int     $0x21
+        mov     %bx, fg_psp
+        push    %es
+        mov     $0x2F, %ah              // the DTA
+        int     $0x21
+        mov     %bx, fg_dta
+        mov     %es, fg_dta + 2
+        pop     %es
+        push    %ds                     // the extended error: AH=59h may change DS, ES, SI, DI, BP
+        push    %es
+        push    %bp
+        mov     $0x5900, %ax
+        xor     %bx, %bx
+        int     $0x21
+        mov     %ax, %cs:fg_error + 0   // AX=5D0Ah's list: AX, BX, CX, DX, SI, DI, DS, ES, ...
+        mov     %bx, %cs:fg_error + 2
+        mov     %cx, %cs:fg_error + 4
+        mov     %di, %cs:fg_error + 10
+        mov     %es, %cs:fg_error + 14
+        pop     %bp
+        pop     %es
+        pop     %ds
+        mov     $0x3300, %ax            // the Ctrl-C check
+        int     $0x21
+        mov     %dl, fg_break
+        push    %ds                     // int 23h and 24h from the vector table, without DOS
+        xor     %si, %si
+        mov     %si, %ds
+        mov     $0x23 * 4, %si
+        mov     $fg_vectors, %di
+        mov     $4, %cx                 // (no interrupt raises them: no CLI needed)
+        rep movsw
+        mov     %cs, %ax
+        movw    $resident_ctrl_c, -8(%si)
+        mov     %ax, -6(%si)
+        movw    $resident_critical_error, -4(%si)
+        mov     %ax, -2(%si)
+        pop     %ds
+        mov     $0x50, %ah              // our PSP
+        mov     %cs, %bx
+        int     $0x21
+        mov     $0x1A, %ah              // our DTA
+        mov     $RESIDENT_DTA, %dx
+        int     $0x21
+        mov     $0x3301, %ax            // no Ctrl-C check
+        xor     %dl, %dl
+        int     $0x21
+        ret
+
+// The foreground's DOS state back, the extended error last (the calls before it may set it).
+// DS = ES = CS; clobbers AX, BX, CX, DX, SI, DI.
+give_back_dos_state:
+        mov     $0x3301, %ax
+        mov     fg_break, %dl
+        int     $0x21
+        push    %ds
+        lds     fg_dta, %dx
+        mov     $0x1A, %ah
+        int     $0x21
+        pop     %ds
+        mov     $0x50, %ah
+        mov     fg_psp, %bx
+        int     $0x21
+        mov     $0x5D0A, %ax
+        mov     $fg_error, %dx
+        int     $0x21
+        push    %es
+        xor     %di, %di
+        mov     %di, %es
+        mov     $0x23 * 4, %di
+        mov     $fg_vectors, %si
+        mov     $4, %cx
+        rep movsw
+        pop     %es
         ret
 
 // ---- Int 23h and int 24h during a capture ---------------------------------------------------------
@@ -283,7 +405,8 @@ multiplex:
 3:      iret
 
 // Puts every vector back and frees our memory, when every one of them still points at us; else
-// AL=01h and BL = the first that does not. Keeps the other registers.
+// AL=01h and BL = the first that does not. Two passes over the hooks: the first compares, the
+// second (CH=1) writes. Keeps the other registers.
 uninstall:
         push    %es
         push    %si
@@ -292,30 +415,32 @@ uninstall:
         push    %di
         xor     %si, %si
         mov     %si, %es                // the vector table
-        mov     $resident_hooks, %si
-        mov     $HOOK_COUNT, %cx
-1:      movzbw  %cs:(%si), %di
+        xor     %ch, %ch                // the first pass
+1:      mov     $resident_hooks, %si
+        mov     $HOOK_COUNT, %cl
+        cli
+2:      movzbw  %cs:(%si), %di
         shl     $2, %di
-        mov     %cs:1(%si), %dx
+        test    %ch, %ch
+        jnz     3f
+        mov     %cs:1(%si), %dx         // still ours?
         cmp     %es:(%di), %dx
         jne     4f
         mov     %cs, %dx
         cmp     %es:2(%di), %dx
         jne     4f
-        add     $HOOK_SIZE, %si
-        loop    1b
-        mov     $resident_hooks, %si
-        mov     $HOOK_COUNT, %cx
-        cli
-2:      movzbw  %cs:(%si), %di
-        shl     $2, %di
-        mov     %cs:3(%si), %dx
+        jmp     5f
+3:      mov     %cs:3(%si), %dx         // back as it was
         mov     %dx, %es:(%di)
         mov     %cs:5(%si), %dx
         mov     %dx, %es:2(%di)
-        add     $HOOK_SIZE, %si
-        loop    2b
+5:      add     $HOOK_SIZE, %si
+        dec     %cl
+        jnz     2b
         sti
+        inc     %ch
+        cmp     $1, %ch
+        je      1b
         in      $SPEAKER_CONTROL, %al   // a tone that would have ended at a tick ends now
         and     $~SPEAKER_BITS, %al
         out     %al, $SPEAKER_CONTROL
@@ -324,10 +449,11 @@ uninstall:
         mov     $0x49, %ah
         int     $0x21
         mov     $UNINSTALL_DONE, %al
-        jmp     5f
-4:      mov     %cs:(%si), %bl
+        jmp     6f
+4:      sti
+        mov     %cs:(%si), %bl
         mov     $UNINSTALL_HOOKED, %al
-5:      mov     $MUX_ID, %ah
+6:      mov     $MUX_ID, %ah
         pop     %di
         pop     %dx
         pop     %cx

@@ -33,8 +33,13 @@ extern volatile uint8_t resident_busy;   // a capture is running, or the install
 extern volatile uint8_t resident_tone_ticks;
 extern char resident_path[RESIDENT_PATH_SIZE];
 extern uint8_t resident_name_at;
+// resident_path's name is the next one tried, unless it is taken (by a file of ours or another's):
+// then the one after it. So a capture starts where the last one found a free name.
+extern bool resident_name_taken;
 extern uint8_t resident_paragraphs[];    // the linker's count of paragraphs to keep (its address)
 
+// The speaker on at 1193182 Hz / divisor, for `ticks` timer ticks.
+void resident_tone(uint16_t divisor, uint8_t ticks);
 void resident_ctrl_c();
 void resident_critical_error();
 // The capture at a safe point (resident.cpp), from run_capture on our own stack.

@@ -17,7 +17,6 @@ uint8_t in8(uint16_t port);
 // CPU-side accesses: they go through the adapter's read mode, write mode and latches exactly as a
 // MOV to or from A000:offset does. A word access is the byte at offset, then the byte at offset+1.
 uint8_t vram_read8(uint16_t offset);
-uint16_t vram_read16(uint16_t offset);
 void vram_write8(uint16_t offset, uint8_t value);
 void vram_write16(uint16_t offset, uint16_t value);
 // `words` 16-bit moves from A000:offset upwards into dest (REP MOVSW).
@@ -64,3 +63,7 @@ void graphics_text_drawn(const char* text, uint16_t length);
 [[noreturn]] void exit_process(uint8_t status);
 
 }  // namespace machine
+
+// The program's entry, defined by the layer above: the machine's start-up code calls it once the
+// machine is ready, and the program ends through machine::exit_process, never by returning.
+[[noreturn]] void program_start();

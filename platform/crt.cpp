@@ -52,8 +52,6 @@ bool is_printable(uint8_t ch) { return ch >= ' ' && ch != DEL; }
 
 }  // namespace
 
-void crt_start() {}
-
 void SOUND(uint16_t hertz) { machine::speaker_on(hertz); }
 void DELAY(uint16_t milliseconds) { machine::wait_ms(milliseconds); }
 void NOSOUND() { machine::speaker_off(); }

@@ -5,8 +5,6 @@
 #pragma once
 #include <stdint.h>
 
-void crt_start();
-
 // SOUND starts a continuous tone, DELAY waits by busy waiting, NOSOUND stops the tone.
 void SOUND(uint16_t hertz);
 void DELAY(uint16_t milliseconds);

@@ -1,9 +1,9 @@
 #include "platform/graph.h"
 
+#include "machine/font8x8.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/crt.h"
-#include "platform/font8x8.h"
 #include "platform/system.h"
 
 namespace {

@@ -2,16 +2,14 @@
 #pragma once
 #include <stdint.h>
 
-// Drivers, modes and result codes
+// Drivers, modes and the result codes this library gives (its one driver is built in, so none
+// is ever missing or short of memory)
 constexpr int16_t DETECT = 0;  // INITGRAPH picks the adapter's best driver and mode
 constexpr int16_t VGA = 9;
 constexpr int16_t VGALO = 0, VGAMED = 1, VGAHI = 2;
 constexpr int16_t GROK = 0;
-constexpr int16_t GRNOINITGRAPH = -1;
 constexpr int16_t GRNOTDETECTED = -2;
-constexpr int16_t GRFILENOTFOUND = -3;
 constexpr int16_t GRINVALIDDRIVER = -4;
-constexpr int16_t GRNOLOADMEM = -5;
 constexpr int16_t GRINVALIDMODE = -10;
 constexpr int16_t GRERROR = -11;
 

@@ -1,10 +1,10 @@
-#include "platform/crt.h"
+// The program's entry on either machine: the platform starts, then the program runs on it.
+#include "machine/machine.h"
 #include "platform/graph.h"
 #include "platform/system.h"
 
-[[noreturn]] void run_program() {
+[[noreturn]] void program_start() {
   graph_start();
-  crt_start();
   program_main();
   program_end(0);
 }

@@ -39,10 +39,8 @@ uint16_t IORESULT();
 // its high word prints before the colon, its low word after it.
 void io_check(uint32_t site);
 
-// The program's own entry point, called once the platform has started.
+// The program's own entry point, called once the platform has started (program_start, declared in
+// machine.h, starts the graphics library, runs program_main and ends with status 0).
 void program_main();
-// Starts the platform in its order (run time, graphics library, console library), runs
-// program_main and ends with status 0. The machine's start-up code calls this.
-[[noreturn]] void run_program();
 // Ends the program with `status`.
 [[noreturn]] void program_end(uint8_t status);

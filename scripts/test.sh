@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # The DOS tests' npm packages, exactly as the lock file pins them.
 (cd tests/dos/node && npm ci --no-audit --no-fund --loglevel=error)
+# Every Python file of the repository, by the configuration in .flake8.
+flake8
 build=${GLIMSNAP_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,8 +1,9 @@
 // PCXBENCH.COM: times the capture on a real (or emulated) PC with the PIT, on three screens (blank,
 // the demonstration's, random) in one run. For each screen:
-//   ours          the DOS capture's path, as WRITE_PCX takes it without its tones: the real-mode
-//                 reads of the four plane rows of each row and the real-mode encoder with PUT_BYTE's
-//                 step, into 256-byte BLOCKWRITEs, from the creation to the close
+//   ours          the DOS capture's path, as WRITE_PCX takes it without its tones: its row loop
+//                 (capture_rows: the real-mode reads of the four plane rows of each row and the
+//                 real-mode encoder with PUT_BYTE's step), into 256-byte BLOCKWRITEs, from the
+//                 creation to the close
 //   before        the same with the C++ READ_PLANE_ROW and ENCODE_SCAN_LINE (the path that the
 //                 host takes, and that the DOS build took before its real-mode loop)
 //   floor         the work no capture can avoid: the creation, the header, READ_PLANE_ROW 1920
@@ -15,12 +16,14 @@
 // The captures write O<s>.PCX (ours), B<s>.PCX (before) and P<s>.PCX (per pixel), s the screen's
 // letter, which must be the same file. WRITE_PCX itself writes W<s>.PCX, its time including its
 // 400 ms of tones.
-#include "bench/dos/output.h"
-#include "bench/dos/screens.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
+#include "capture/out_buffer.h"
 #include "capture/pcx.h"
 #include "capture/plane_reader.h"
 #include "capture/real_mode.h"
+#include "capture/rows.h"
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
@@ -29,7 +32,6 @@
 
 namespace {
 
-constexpr uint16_t OUT_BUF_SIZE = real_mode::OUT_BUF_SIZE;
 constexpr uint32_t PIT_COUNTS_PER_TICK = 65536;  // channel 0 counts this many per BIOS tick
 constexpr uint32_t CHECK_BENCH = 0x00FF0001;
 
@@ -125,43 +127,22 @@ void read_row_pixels(int16_t row, real_mode::ScanLine& line) {
   }
 }
 
-// Each way of reading and encoding all rows into OUT_BUF / OUT_COUNT, a full buffer going out
-// through flush().
-struct Ours {
-  template <typename Flush>
-  void operator()(uint8_t (&out)[OUT_BUF_SIZE], uint16_t& count, Flush& flush) const {
-    real_mode::ScanLine line;
-    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-      real_mode::read_scan_line(row, line);
-      real_mode::encode_scan_line(line, out, count, flush);
-    }
+// Each way of reading and encoding all rows into the output buffer. Ours is the capture's own.
+void before_rows(OutBuffer& out) {
+  uint8_t line[pcx::SCAN_LINE_SIZE];
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+    read_row_planes(row, line);
+    ENCODE_SCAN_LINE(line, [&](uint8_t b) { PUT_BYTE(out, b); });
   }
-};
+}
 
-struct Before {
-  template <typename Flush>
-  void operator()(uint8_t (&out)[OUT_BUF_SIZE], uint16_t& count, Flush& flush) const {
-    uint8_t line[pcx::SCAN_LINE_SIZE];
-    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-      read_row_planes(row, line);
-      ENCODE_SCAN_LINE(line, [&](uint8_t b) {
-        if (count == OUT_BUF_SIZE) flush();
-        out[count++] = b;
-      });
-    }
+void per_pixel_rows(OutBuffer& out) {
+  real_mode::ScanLine line;
+  for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
+    read_row_pixels(row, line);
+    real_mode::encode_scan_line(line, out);
   }
-};
-
-struct PerPixel {
-  template <typename Flush>
-  void operator()(uint8_t (&out)[OUT_BUF_SIZE], uint16_t& count, Flush& flush) const {
-    real_mode::ScanLine line;
-    for (int16_t row = 0; row < vga::SCREEN_HEIGHT; row++) {
-      read_row_pixels(row, line);
-      real_mode::encode_scan_line(line, out, count, flush);
-    }
-  }
-};
+}
 
 // ---- Whole captures -----------------------------------------------------------------------------
 
@@ -183,31 +164,37 @@ void close_checked(File& file) {
 }
 
 // The capture's file path from the creation to the close; the number of data bytes written.
-template <typename Rows>
-uint32_t capture_to_file(const char* name, Rows rows) {
-  File file = open_with_header(name);
-  uint8_t out[OUT_BUF_SIZE];
-  uint16_t count = 0;
-  uint32_t data = 0;
-  auto flush = [&]() {
-    BLOCKWRITE(file, out, count);
-    data += count;
-    count = 0;
-  };
-  rows(out, count, flush);
-  if (count > 0) flush();
-  close_checked(file);
-  return data;
+struct CountedFile {
+  File file;
+  uint32_t data;
+};
+
+void write_counted(OutBuffer& out) {
+  CountedFile& to = *static_cast<CountedFile*>(out.to);
+  BLOCKWRITE(to.file, out.bytes, out.count);
+  to.data += out.count;
+}
+
+uint32_t capture_to_file(const char* name, RowLoop rows) {
+  CountedFile to = {open_with_header(name), 0};
+  OutBuffer out;
+  out.count = 0;
+  out.write = write_counted;
+  out.to = &to;
+  rows(out);
+  if (out.count > 0) FLUSH_BUFFER(out);
+  close_checked(to.file);
+  return to.data;
 }
 
 // The rows read and encoded with the bytes dropped at each flush.
-template <typename Rows>
-void encode_only(Rows rows) {
-  uint8_t out[OUT_BUF_SIZE];
-  uint16_t count = 0;
-  auto flush = [&]() { count = 0; };
-  rows(out, count, flush);
-  asm volatile("" : : "r"(out) : "memory");
+void encode_only(RowLoop rows) {
+  OutBuffer out;
+  out.count = 0;
+  out.write = [](OutBuffer&) {};
+  out.to = nullptr;
+  rows(out);
+  asm volatile("" : : "r"(out.bytes) : "memory");
 }
 
 // The reads alone, as `Rows` reads them.
@@ -254,16 +241,16 @@ void bench_screen(Screen screen) {
   // Per pixel first, while the Graphics Controller's Mode register holds the 00h that the drawing
   // left: the reads of our path leave 10h (host odd/even), and a VGA BIOS that reads a pixel
   // without setting Mode (SeaVGABIOS, the LGPL VGA BIOS) then reads other bytes.
-  uint32_t pixels = timed([&] { capture_to_file(pixels_name, PerPixel{}); });
+  uint32_t pixels = timed([&] { capture_to_file(pixels_name, per_pixel_rows); });
   uint32_t data = 0;
-  uint32_t ours = timed([&] { data = capture_to_file(ours_name, Ours{}); });
-  uint32_t before = timed([&] { capture_to_file(before_name, Before{}); });
+  uint32_t ours = timed([&] { data = capture_to_file(ours_name, capture_rows); });
+  uint32_t before = timed([&] { capture_to_file(before_name, before_rows); });
   uint32_t floor = timed([&] { floor_to_file("FLOOR.PCX", data, read_only_ours); });
   uint32_t floor_before = timed([&] { floor_to_file("FLOOR.PCX", data, read_only_before); });
   uint32_t reads_ours = timed(read_only_ours);
   uint32_t reads_before = timed(read_only_before);
-  uint32_t encoder = timed([] { encode_only(Ours{}); }) - reads_ours;
-  uint32_t encoder_before = timed([] { encode_only(Before{}); }) - reads_before;
+  uint32_t encoder = timed([] { encode_only(capture_rows); }) - reads_ours;
+  uint32_t encoder_before = timed([] { encode_only(before_rows); }) - reads_before;
   uint32_t whole = timed([&] {
     bool ok;
     WRITE_PCX(to_string255(whole_name), ok);

@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Runs PCXBENCH.COM in DOSBox at fixed cycles, then in QEMU under -icount shift=0 (one
-# instruction, one nanosecond) with each real VGA BIOS where the QEMU rig (tests/dos/pc_qemu.py)
-# can run, and prints its times and ratios and whether the captures wrote the same files.
+# Runs PCXBENCH.COM on the DOS PCs of the tests' table (tests/dos/pcs.py) that time it: DOSBox at
+# fixed cycles, then QEMU under -icount shift=0 (one instruction, one nanosecond) with each real
+# VGA BIOS, where they can run; prints its times and ratios and whether the captures wrote the
+# same files. Then, on each, TSRBENCH.COM times GLIMTSR's capture of the same screens.
 #   bench/dos/run.sh [build dir] [cycles]     (defaults: build, 30000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 export GLIMSNAP_BUILD=$(cd "${1:-$source_dir/build}" && pwd)
 export BENCH_CYCLES=${2:-30000}
-cmake --build "$GLIMSNAP_BUILD" --target dos_programs >/dev/null 2>&1
-exec /usr/bin/python3 - "$source_dir" <<'PY'
-import importlib.util, os, sys
-sys.path.insert(0, os.path.join(sys.argv[1], "tests", "dos"))
-import dosbox
+export PYTHONPATH="$source_dir/tests/dos:$source_dir/tests/e2e"
+cmake --build "$GLIMSNAP_BUILD" --target dos_bench dos_programs >/dev/null 2>&1
+exec /usr/bin/python3 - <<'PY'
+import os
+
+import pc
+import pcs
 
 SCREENS = "BDR"
+BENCH = pcs.BENCH / "PCXBENCH.COM"
+CYCLES = int(os.environ["BENCH_CYCLES"])
+# The PCs that time it, how, and the heading of their figures.
+PCS = {"dosbox": ({"cycles": CYCLES}, f"DOSBox 0.74, cputype=386, core=normal, cycles=fixed {CYCLES}"),
+       **{name: ({"icount": 0}, f"QEMU -icount shift=0, VGA BIOS {options['vgabios']} "
+                                "(1 ms = 1,000,000 instructions)")
+          for name, (_, options) in pcs.PCS.items() if name in pcs.on_rig("pc_qemu")}}
 
 
 def same_files(files):
@@ -27,27 +37,22 @@ def same_files(files):
     return "files (ours, before, per pixel, WRITE_PCX): " + "; ".join(out)
 
 
-cycles = int(os.environ["BENCH_CYCLES"])
-with dosbox.Run(programs=("PCXBENCH.COM",), cycles=cycles) as run:
-    run.run(["C:\\PCXBENCH.COM > C:\\BENCH.TXT"]).wait(timeout=600)
-    print(f"### DOSBox 0.74, cputype=386, core=normal, cycles=fixed {cycles}")
-    print(run.file("BENCH.TXT").read_text().rstrip())
-    files = {p.name.upper(): p.read_bytes() for p in run.work.iterdir() if p.suffix.upper() == ".PCX"}
-    print(same_files(files))
-
-if importlib.util.find_spec("pc_qemu") is None:
-    print("### QEMU: no rig here (tests/dos/pc_qemu.py)")
-    sys.exit(0)
-import pc_qemu
-reason = pc_qemu.missing()
-if reason:
-    print(f"### QEMU: {reason}")
-    sys.exit(0)
-for vgabios in ("seavgabios", "lgpl", "isavga"):
-    result = pc_qemu.run([(dosbox.DOS_BUILD / "PCXBENCH.COM", "")], vgabios=vgabios, icount=0,
-                         timeout=600)
-    print(f"### QEMU -icount shift=0, VGA BIOS {vgabios} (1 ms = 1,000,000 instructions)")
+for name, (options, heading) in PCS.items():
+    reason = pc.missing(name)
+    if reason:
+        print(f"### {name}: {reason}")
+        continue
+    result = pc.run(name, [(BENCH, "")], timeout=600, **options)
+    print(f"### {heading}")
     print(result.stdout[0].decode("ascii", "replace").rstrip())
     print(same_files(result.files))
-print(f"PCXBENCH.COM: {(dosbox.DOS_BUILD / 'PCXBENCH.COM').stat().st_size} bytes")
+    # GLIMTSR's capture of the same screens, installed before TSRBENCH.COM asks for it; its
+    # files must be ours.
+    resident = pc.run(name, [(pcs.MACHINE / "GLIMTSR.COM", ""), (pcs.BENCH / "TSRBENCH.COM", "")],
+                      timeout=600, **options)
+    print(resident.stdout[1].decode("ascii", "replace").rstrip())
+    same = [resident.files.get(f"GLIM000{i}.PCX") == result.files.get(f"O{s}.PCX")
+            for i, s in enumerate(SCREENS)]
+    print("GLIMTSR's files (GLIM0000-0002.PCX) and ours: " + ("same" if all(same) else "DIFFERENT"))
+print(f"PCXBENCH.COM: {BENCH.stat().st_size} bytes")
 PY

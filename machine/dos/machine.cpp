@@ -4,7 +4,6 @@
 #include "machine/machine.h"
 
 #include "machine/dos/dos.h"
-#include "platform/system.h"
 
 // Set by the interrupt handlers in startup.S.
 extern "C" {
@@ -198,7 +197,7 @@ extern Constructor __init_array_start[], __init_array_end[];
   for (Constructor* c = __init_array_start; c != __init_array_end; c++) (*c)();
   console_colour = read_console_colour();
   take_vectors();
-  run_program();
+  program_start();
 }
 
 namespace dos {
@@ -262,14 +261,6 @@ uint8_t vram_read8(uint16_t offset) {
   uint8_t value;
   asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0"
                : "=q"(value)
-               : "r"(VIDEO_SEGMENT), "r"(static_cast<uint32_t>(offset)));
-  return value;
-}
-
-uint16_t vram_read16(uint16_t offset) {
-  uint16_t value;
-  asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%2), %0"
-               : "=r"(value)
                : "r"(VIDEO_SEGMENT), "r"(static_cast<uint32_t>(offset)));
   return value;
 }

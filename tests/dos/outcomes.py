@@ -5,36 +5,23 @@
 
 Each row (a test method) is one run on that PC, a few programs one after the other as lines of a
 batch file, with keys typed at their waits, and checks several things of what the run left
-behind. A PC that cannot run here (its rig's missing()) is skipped as a whole, with exit status
-77 for CTest; a row that the PC cannot show (the rig raises Unsupported) is skipped with the
-rig's reason. The rigs are the modules pc_*.py beside this one.
+behind. A PC that cannot run here (pc.missing()) is skipped as a whole, with exit status 77 for
+CTest; a row that the PC cannot show (the rig raises Unsupported) is skipped with the rig's
+reason. The PCs are those of the table in pcs.py.
 """
 import contextlib
 import functools
-import importlib
-import os
 import re
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "e2e"))
-import glimsnap_host as host  # noqa: E402
-
-BUILD = Path(os.environ.get("GLIMSNAP_BUILD", HERE.parents[1] / "build"))
-DOS = BUILD / "machine" / "dos"
-
-# Each PC: its rig module and the options it is run with.
-PCS = {
-    "dosbox": ("pc_dosbox", {}),
-    "dosboxx": ("pc_dosboxx", {}),
-    "qemu-seavgabios": ("pc_qemu", {"vgabios": "seavgabios"}),
-    "qemu-lgpl": ("pc_qemu", {"vgabios": "lgpl"}),
-    "qemu-isavga": ("pc_qemu", {"vgabios": "isavga"}),
-    "bochs": ("pc_bochs", {}),
-}
+import host_run as host
+import pc
+import pcs
+import pcx_picture as pcx
+from pcs import program
 
 ENTER_ENTER = ("Enter", "Enter")
 ABC = ("a", "b", "c", "Enter", "Enter")
@@ -89,13 +76,6 @@ WAIT_TICKS = range(34, 39)
 STEADY_CLOCK = {"icount": 5}
 
 
-def program(name):
-    path = DOS / name
-    if not path.exists():
-        raise FileNotFoundError(f"{path} is missing: build the project first (target dos_programs)")
-    return path
-
-
 def glimsnap():
     return (program("GLIMSNAP.COM"), "")
 
@@ -125,7 +105,7 @@ def decode(data):
     with tempfile.NamedTemporaryFile(suffix=".pcx") as f:
         f.write(data)
         f.flush()
-        return host.decode_pcx(f.name)
+        return pcx.decode_pcx(f.name)
 
 
 def first_difference(got, expected):
@@ -166,19 +146,17 @@ class Screen:
 
 
 class Outcomes(unittest.TestCase):
-    PC = None  # the PC's name in PCS, from the command line
+    PC = None  # the PC's name in the table, from the command line
 
     @classmethod
     def setUpClass(cls):
-        module, cls.options = PCS[cls.PC]
-        cls.rig = importlib.import_module(module)
         cls.saved = {}
 
     def run_pc(self, steps, keys=(), **request):
         """One run on the PC; skips the row when the PC cannot show what it asks for."""
         try:
-            return self.rig.run(steps, keys=keys, **request, **self.options)
-        except self.rig.Unsupported as reason:
+            return pc.run(self.PC, steps, keys=keys, **request)
+        except pc.Unsupported as reason:
             self.skipTest(f"{self.PC} cannot show this: {reason}")
 
     @contextlib.contextmanager
@@ -190,7 +168,8 @@ class Outcomes(unittest.TestCase):
             raise AssertionError(f"{failure}\n--- {self.PC}'s log ---\n{result.log}") from None
 
     def saved_file(self, keys):
-        """TEST.PCX of a plain run with `keys` on this PC, run once for all the rows that need it."""
+        """TEST.PCX of a plain run with `keys` on this PC, run once for all the rows that need
+        it."""
         if keys not in self.saved:
             result = self.run_pc([glimsnap()], keys)
             with self.diagnose(result):
@@ -240,11 +219,11 @@ class Outcomes(unittest.TestCase):
         plain = decode(host_file(ENTER_ENTER))
         picture = decode(data)
         self.assertEqual(data[:HEADER_SIZE], host_file(ENTER_ENTER)[:HEADER_SIZE])
-        differ = [(x, y) for y in range(host.HEIGHT) for x in range(host.WIDTH)
+        differ = [(x, y) for y in range(pcx.HEIGHT) for x in range(pcx.WIDTH)
                   if echo_cell(x, y) is None and picture.at(x, y) != plain.at(x, y)]
         self.assertEqual(differ[:10], [], "pixels outside the echo differ from Enter, Enter")
         for i, ch in enumerate(ROM_GLYPHS):
-            drawn = ["".join("#" if picture.at(ECHO_WIDTH * i + x, y) == host.WHITE else
+            drawn = ["".join("#" if picture.at(ECHO_WIDTH * i + x, y) == pcx.WHITE else
                              "." if picture.at(ECHO_WIDTH * i + x, y) == 0 else "?"
                              for x in range(ECHO_WIDTH)) for y in range(ECHO_HEIGHT)]
             self.assertEqual(drawn, ROM_GLYPHS[ch], f"the echo of {ch!r}")
@@ -343,8 +322,8 @@ class Outcomes(unittest.TestCase):
         """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""
         steps = [(program("TICKS.COM"), str(WAIT_MS))]
         try:
-            result = self.rig.run(steps, **STEADY_CLOCK, **self.options)
-        except self.rig.Unsupported:
+            result = pc.run(self.PC, steps, **STEADY_CLOCK)
+        except pc.Unsupported:
             result = self.run_pc(steps)
         with self.diagnose(result):
             self.assertEqual(result.statuses, [0])
@@ -388,12 +367,12 @@ PC_MISSING = 77
 
 def main():
     if sys.argv[1:] == ["--list"]:  # for the build, which makes one test of each PC
-        print(";".join(PCS))
+        print(";".join(pcs.PCS))
         return
-    if len(sys.argv) < 2 or sys.argv[1] not in PCS:
-        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(PCS)}")
+    if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
+        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
     Outcomes.PC = sys.argv.pop(1)
-    reason = importlib.import_module(PCS[Outcomes.PC][0]).missing()
+    reason = pc.missing(Outcomes.PC)
     if reason:
         print(f"{Outcomes.PC} cannot run here: {reason}")
         sys.exit(PC_MISSING)

@@ -1,10 +1,11 @@
-"""The PC interface that every DOS rig (pc_*.py) offers and the table of outcomes calls:
+"""The PC interface that every DOS rig (pc_*.py) offers:
 
     run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options) -> Result
     missing() -> str | None
 
-This module holds what the rigs share: the Result of a run, the Unsupported request, the key
-tokens and the checks of what a caller hands in.
+and the way the tests reach a PC of the table (pcs.PCS) by its name: run(name, steps, ...) and
+missing(name). This module holds what the rigs share: the Result of a run, the Unsupported
+request, the key tokens and the checks of what a caller hands in.
 
 Keys are typed one at each wait for a key (a program asks for one with the BIOS buffer empty).
 A key token is a character, or one of KEY_NAMES: Enter, Backspace, CtrlBreak, PrintScreen (the
@@ -14,8 +15,11 @@ for the first), without waiting for a wait of its own, for a program that is alr
 when that key is due.
 """
 import dataclasses
+import importlib
 import re
 from pathlib import Path
+
+import pcs
 
 # Key tokens that are not single characters.
 KEY_NAMES = ("Enter", "Backspace", "CtrlBreak", "PrintScreen", "CtrlAltS")
@@ -101,3 +105,24 @@ def drive_files(steps, files, readonly=()):
         if dos_name(name) not in contents:
             raise ValueError(f"read-only {name!r} is not on the drive")
     return contents
+
+
+def rig(name):
+    """The rig module of the PC `name` of the table (pcs.PCS) and the options it runs with."""
+    module, options = pcs.PCS[name]
+    return importlib.import_module(module), options
+
+
+def run(name, steps, keys=(), **request):
+    """One run on the PC `name` of the table: its rig's run() with the PC's options, which a
+    request may not change. Raises Unsupported for what that PC cannot show."""
+    module, options = rig(name)
+    clash = sorted(set(request) & set(options))
+    if clash:
+        raise ValueError(f"{name} sets {', '.join(clash)} itself")
+    return module.run(steps, keys=keys, **request, **options)
+
+
+def missing(name):
+    """Why the PC `name` cannot run here (a package or a part of the build missing), or None."""
+    return rig(name)[0].missing()

@@ -15,6 +15,42 @@ from pc import Unsupported, dos_name
 SCREEN_DUMP = "SCREEN.BIN"
 DONE = "DONE.TXT"
 
+# The configuration of both DOSBoxes: a 386 with a VGA (svga_s3) or a CGA, no sound, no memory
+# managers; the autoexec mounts the drives and calls the batch file.
+DOSBOX_CONFIG = """\
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine={machine}
+memsize=16
+captures={captures}
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core={core}
+cputype=386
+cycles={cycles}
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+{autoexec}
+"""
+
 
 def status_ladder(out):
     """Batch lines that leave the last program's exit status in the file `out`."""

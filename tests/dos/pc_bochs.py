@@ -20,8 +20,9 @@ import tempfile
 import time
 from pathlib import Path
 
-import standin
 import pc
+import standin
+from displays import xvfb
 from pc import Result, Unsupported  # noqa: F401  (the PC interface's names)
 
 BOCHS = "bochs-bin"
@@ -79,32 +80,6 @@ def xkey(key):
     raise Unsupported(f"no X key name for {key!r} here")
 
 
-class Xvfb:
-    """An X server of the run's own, on a display number it picks itself."""
-
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.close()
-            raise RuntimeError("Xvfb did not start")
-        self.display = f":{number}"
-
-    def close(self):
-        self.process.terminate()  # so that it removes its lock file and socket
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
     pc.check_options(options, OPTIONS, "Bochs")
     if not vga:
@@ -120,11 +95,8 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         config = work / "bochsrc"
         config.write_text(CONFIG.format(ips=int(options.get("ips", IPS)), bios=BIOS,
                                         vga_bios=VGA_BIOS, image=image, log=work / "bochs.log"))
-        x = Xvfb()
-        try:
-            return session(config, steps, keys, names, drive, timeout, work, x.display)
-        finally:
-            x.close()
+        with xvfb(800, 600) as display:
+            return session(config, steps, keys, names, drive, timeout, work, display)
 
 
 def session(config, steps, keys, names, drive, timeout, work, display):

@@ -34,9 +34,9 @@ import tempfile
 import time
 from pathlib import Path
 
-import dosbox
 import pc_batch
 import pc
+import pcs
 from pc import Result, Unsupported  # noqa: F401 (the PC interface)
 
 NODE_DIR = Path(__file__).resolve().parent / "node"
@@ -76,10 +76,7 @@ def missing():
     for tool in DISK_TOOLS:
         if shutil.which(tool, path=TOOL_PATH) is None:
             return f"{tool} is not installed (Debian packages dosfstools, mtools)"
-    for name in TOOLS:
-        if not (dosbox.DOS_BUILD / name).exists():
-            return f"{dosbox.DOS_BUILD / name} is missing: build the project first"
-    return None
+    return pcs.missing_programs(TOOLS)
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
@@ -110,7 +107,7 @@ class Session:
         rig = self.input / RIG.lower()
         rig.mkdir(parents=True)
         for name in TOOLS:
-            shutil.copy(dosbox.require(name), rig / name)
+            shutil.copy(pcs.program(name), rig / name)
         self.log = []
         self.free = None
         self.image = None
@@ -141,8 +138,9 @@ class Session:
         # (Leaving that out, startbanner=false, makes DOSBox-X crash in one run in ten, like CLS.)
         autoexec = [f"@MOUNT {RIG} {RIG.lower()} >NUL", *[f"@{m} >NUL" for m in mounts],
                     f"@{RIG}:", f"@CALL {RIG}:\\RUN.BAT"]
-        self.conf = dosbox.CONFIG.format(machine="svga_s3" if vga else "cga", captures="capture",
-                                         cycles=cycles, core="normal", autoexec="\n".join(autoexec))
+        self.conf = pc_batch.DOSBOX_CONFIG.format(
+            machine="svga_s3" if vga else "cga", captures="capture", cycles=cycles, core="normal",
+            autoexec="\n".join(autoexec))
 
     def run(self):
         for attempt in range(1, ATTEMPTS + 1):

@@ -14,10 +14,10 @@ import time
 from pathlib import Path
 
 import pc
+import pcs
 from pc import Result, Unsupported, dos_name
 
-BUILD = Path(os.environ.get("GLIMSNAP_BUILD", Path(__file__).resolve().parents[2] / "build"))
-STANDIN_BUILD = BUILD / "tests" / "dos" / "standin"
+STANDIN_BUILD = pcs.STANDIN
 
 SECTOR = 512
 FLOPPY_BYTES = 1474560

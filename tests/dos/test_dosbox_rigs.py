@@ -5,13 +5,12 @@ ends. The runs of both PCs go in parallel."""
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-import dosbox
-import pc_dosbox
-import pc_dosboxx
+import pc
+import pcs
 
-PCS = {"dosbox": pc_dosbox, "dosboxx": pc_dosboxx}
-PROBE = dosbox.DOS_BUILD / "PROBE.COM"
-GLIMSNAP = dosbox.DOS_BUILD / "GLIMSNAP.COM"
+PCS = pcs.on_rig("pc_dosbox", "pc_dosboxx")
+PROBE = pcs.PROGRAMS / "PROBE.COM"
+GLIMSNAP = pcs.GLIMSNAP
 
 
 def probe_output(code, written=5):
@@ -38,25 +37,24 @@ results = {}
 
 def run_case(key):
     name, case = key
-    pc = PCS[name]
     arguments = dict(CASES[case])
     if case == "disk":
         arguments["disk_limit"] = UNIT[name] + 100
     try:
-        return key, pc.run(**arguments)
+        return key, pc.run(name, **arguments)
     except pc.Unsupported as unsupported:
         return key, unsupported
 
 
 def setUpModule():
-    keys = [(name, case) for name, pc in PCS.items() if pc.missing() is None for case in CASES]
+    keys = [(name, case) for name in PCS if pc.missing(name) is None for case in CASES]
     with ThreadPoolExecutor(len(keys) or 1) as pool:
         results.update(pool.map(run_case, keys))
 
 
 class RigTest(unittest.TestCase):
     def result(self, name, case):
-        missing = PCS[name].missing()
+        missing = pc.missing(name)
         if missing:
             self.skipTest(missing)
         result = results[name, case]
@@ -92,7 +90,7 @@ class RigTest(unittest.TestCase):
                 self.assertEqual(result.files["OLD.TXT"], b"old")
                 self.assertEqual(result.stdout[0], probe_output(0))
         # A real FAT file system tells the program: the write comes back short, and the image is
-        # sound afterwards. (DOSBox 0.74 buffers the write and reports it done: see docs/dos.md.)
+        # sound afterwards. (DOSBox 0.74 buffers the write and reports it done: see README.md.)
         result = self.result("dosboxx", "disk")
         self.assertEqual(result.stdout[1], probe_output(0, written=0))
         self.assertEqual(result.fsck, "clean")
@@ -107,11 +105,11 @@ class RigTest(unittest.TestCase):
                 self.assertIn("6 s", result.log)
 
     def test_requests_the_pc_cannot_show(self):
-        for name, pc in PCS.items():
+        for name in PCS:
             with self.subTest(pc=name):
                 for request in [dict(keys=["F1"]), dict(icount=0)]:
                     with self.assertRaises(pc.Unsupported, msg=request):
-                        pc.run([(PROBE, "")], **request)
+                        pc.run(name, [(PROBE, "")], **request)
 
 
 if __name__ == "__main__":

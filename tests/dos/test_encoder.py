@@ -1,22 +1,23 @@
 """ENCTEST.COM on DOS PCs: the real-mode encoder of the DOS build against the C++ encoder, byte for
 byte, on the known vectors, every run length at every position and 120,000 generated lines, with
-flushes at every place in a line's output; then WRITE_PCX against the capture built with the C++
-reader and encoder on the blank, demo, random and largest screens, the same write sizes (128,
+flushes at every place in a line's output; then WRITE_PCX against the capture with the C++ row
+loop on the blank, demo, random and largest screens, the same write sizes (128,
 blocks of 256, the rest, the last a full block when the data is 480 x 640 bytes) and the same
-files. In DOSBox 0.74 (its recompiling core: the test is a lot of
-instructions) and in QEMU with each real VGA BIOS where the QEMU rig is there."""
-import importlib.util
+files. On DOSBox 0.74 (its recompiling core: the test is a lot of instructions) and on the QEMU
+PCs of the table, one with each real VGA BIOS, side by side; a PC that cannot run here is
+skipped."""
 import re
-from concurrent.futures import ThreadPoolExecutor
-import sys
 import unittest
-from pathlib import Path
+from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import dosbox  # noqa: E402
+import pc
+import pcs
 
 SCREENS = "BDRL"  # blank, demo, random, largest
 TIME_LIMIT = 300
+# The PCs it runs on and how: DOSBox's recompiling core (the test is a lot of instructions).
+PCS = {"dosbox": {"cycles": "max", "core": "dynamic"},
+       **{name: {} for name in pcs.on_rig("pc_qemu")}}
 
 
 def check_report(test, status, output, files):
@@ -34,37 +35,22 @@ def check_report(test, status, output, files):
     test.assertRegex(output, r"largest screen: 1201 writes\r\n")
 
 
-class DosboxTest(unittest.TestCase):
+def run_on(name):
+    """ENCTEST.COM's run on the PC `name`, or why it cannot run there."""
+    reason = pc.missing(name)
+    if reason:
+        return reason
+    return pc.run(name, [(pcs.program("ENCTEST.COM"), "")], timeout=TIME_LIMIT, **PCS[name])
+
+
+class EncoderTest(unittest.TestCase):
     def test_real_mode_encoder_matches_the_reference(self):
-        with dosbox.Run(programs=("ENCTEST.COM",), cycles="max", core="dynamic") as run:
-            run.run(["C:\\ENCTEST.COM > C:\\OUT.TXT", *dosbox.status_ladder()]).wait(TIME_LIMIT)
-            output = run.file("OUT.TXT").read_bytes().decode("ascii")
-            files = {p.name.upper(): p.read_bytes() for p in run.work.iterdir()
-                     if p.suffix.upper() == ".PCX"}
-            check_report(self, run.status(), output, files)
-
-
-def qemu_rig():
-    if importlib.util.find_spec("pc_qemu") is None:
-        return None
-    import pc_qemu
-    return pc_qemu
-
-
-@unittest.skipIf(qemu_rig() is None, "the QEMU rig (tests/dos/pc_qemu.py) is not here")
-class QemuTest(unittest.TestCase):
-    def test_real_mode_encoder_matches_the_reference(self):
-        rig = qemu_rig()
-        reason = rig.missing()
-        if reason:
-            self.skipTest(reason)
-        vgabioses = ("seavgabios", "lgpl", "isavga")
-        with ThreadPoolExecutor(len(vgabioses)) as pool:  # the PCs side by side
-            results = pool.map(lambda vgabios: rig.run(
-                [(dosbox.DOS_BUILD / "ENCTEST.COM", "")], vgabios=vgabios, timeout=TIME_LIMIT),
-                vgabioses)
-            for vgabios, result in zip(vgabioses, results):
-                with self.subTest(vgabios=vgabios):
+        with ThreadPoolExecutor(len(PCS)) as pool:  # the PCs side by side
+            results = pool.map(run_on, PCS)
+            for name, result in zip(PCS, results):
+                with self.subTest(pc=name):
+                    if isinstance(result, str):
+                        self.skipTest(result)
                     output = result.stdout[0].decode("ascii", "replace")
                     check_report(self, result.statuses[0], output, result.files)
 

@@ -3,55 +3,56 @@ the text screen, the DOS error codes of the file calls, the 79-character name ru
 interrupt vectors put back at exit."""
 import unittest
 
-import dosbox
+import pc
+import pcs
+
+PC = "dosbox"
 
 
-def probe_lines(run, name):
-    return run.file(name).read_text().split()
+def probe(name):
+    return (pcs.program("PROBE.COM"), name)
 
 
+def probe_lines(output):
+    return output.decode("ascii").split()
+
+
+@unittest.skipIf(pc.missing(PC), pc.missing(PC))
 class MachineTest(unittest.TestCase):
     def test_files_output_status_and_vectors(self):
-        name_80 = "SUB\\" + ".\\" * 36 + "XYZ" + "Q"  # 80 characters: the Q must be dropped
+        name_80 = ".\\" * 38 + "XYZ" + "Q"  # 80 characters: the Q must be dropped
         self.assertEqual(len(name_80), 80)
-        with dosbox.Run(programs=("PROBE.COM",)) as run:
-            (run.work / "SUB").mkdir()
-            commands = ["C:\\VECTORS > C:\\V1.TXT"]
-            cases = [("HELLO.TXT", 0), (name_80, 0), ("NODIR\\X.TXT", 3)]
-            for i, (name, _) in enumerate(cases):
-                commands += [f"C:\\PROBE {name} > C:\\OUT{i}.TXT", *dosbox.status_ladder(),
-                             f"COPY C:\\STATUS.TXT C:\\ST{i}.TXT > NUL"]
-            commands += ["C:\\VECTORS > C:\\V2.TXT", "C:\\SCREEN C:\\SCREEN.TXT"]
-            run.run(commands).wait()
+        cases = [("HELLO.TXT", 0), (name_80, 0), ("NODIR\\X.TXT", 3)]
+        vectors = (pcs.program("VECTORS.COM"), "")
+        result = pc.run(PC, [vectors, *[probe(name) for name, _ in cases], vectors])
+        self.assertEqual(result.statuses, [0, *[code for _, code in cases], 0], result.log)
+        for i, (name, code) in enumerate(cases, start=1):
+            with self.subTest(name=name):
+                out = probe_lines(result.stdout[i])
+                # Standard output goes to the redirection; the text screen does not.
+                self.assertEqual(out[:3], ["stdout", "create", f"{code:05d}"])
+                self.assertNotIn("screen", out)
+        self.assertEqual(probe_lines(result.stdout[1])[3:],
+                         ["write", "00000", "written", "00005", "close", "00000"])
+        self.assertEqual(result.files["HELLO.TXT"], b"hello")
+        self.assertEqual(result.files["XYZ"], b"hello")  # the name cut at 79 characters
+        self.assertNotIn("XYZQ", result.files)
+        self.assertEqual(result.screen_lines().count("screen"), len(cases))
+        self.assertRegex(result.stdout[0], rb"\A(1B|23|24)=")
+        self.assertEqual(result.stdout[-1], result.stdout[0])
 
-            for i, (name, code) in enumerate(cases):
-                with self.subTest(name=name):
-                    self.assertEqual(int(run.file(f"ST{i}.TXT").read_text()), code)
-                    out = probe_lines(run, f"OUT{i}.TXT")
-                    # Standard output goes to the redirection; the text screen does not.
-                    self.assertEqual(out[:3], ["stdout", "create", f"{code:05d}"])
-                    self.assertNotIn("screen", out)
-            self.assertEqual(probe_lines(run, "OUT0.TXT")[3:],
-                             ["write", "00000", "written", "00005", "close", "00000"])
-            self.assertEqual(run.file("HELLO.TXT").read_bytes(), b"hello")
-            self.assertEqual([p.name for p in (run.work / "SUB").iterdir()], ["XYZ"])
-            self.assertEqual(run.screen().count("screen"), len(cases))
-            self.assertEqual(run.file("V1.TXT").read_text(), run.file("V2.TXT").read_text())
-
-    @dosbox.needs_root
     def test_file_without_write_permission_is_access_denied(self):
-        with dosbox.Run(programs=("PROBE.COM",)) as run:
-            old = run.work / "OLD.TXT"
-            old.write_bytes(b"old")
-            old.chmod(0o444)
-            run.run(["C:\\PROBE OLD.TXT > C:\\OUT.TXT", *dosbox.status_ladder()],
-                    user="nobody").wait()
-            # DOS says 5 (access denied); DOSBox 0.74 says 2 (file not found) for a host file
-            # that it cannot open for writing. Either way the code is the system's own.
-            self.assertIn(run.status(), (2, 5))
-            self.assertEqual(probe_lines(run, "OUT.TXT"),
-                             ["stdout", "create", f"{run.status():05d}"])
-            self.assertEqual(old.read_bytes(), b"old")
+        try:
+            result = pc.run(PC, [probe("OLD.TXT")], files={"OLD.TXT": b"old"},
+                            readonly=["OLD.TXT"])
+        except pc.Unsupported as unsupported:
+            self.skipTest(str(unsupported))
+        # DOS says 5 (access denied); DOSBox 0.74 says 2 (file not found) for a host file
+        # that it cannot open for writing. Either way the code is the system's own.
+        self.assertIn(result.statuses[0], (2, 5), result.log)
+        self.assertEqual(probe_lines(result.stdout[0]),
+                         ["stdout", "create", f"{result.statuses[0]:05d}"])
+        self.assertEqual(result.files["OLD.TXT"], b"old")
 
 
 if __name__ == "__main__":

@@ -8,25 +8,24 @@ it. The runs go in parallel, as CTest runs the DOS tests."""
 import concurrent.futures
 import sys
 import unittest
-from pathlib import Path
 
-import pc_bochs
-import pc_qemu
+import host_run as host
+import pc
+import pcs
 import standin
+from pcs import PROGRAMS
+from serial_screen import SerialScreen
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import glimsnap_host as host  # noqa: E402
-
-DOS = standin.BUILD / "machine" / "dos"
-PCS = {"QEMU": pc_qemu, "Bochs": pc_bochs}
+PCS = pcs.on_rig("pc_qemu", "pc_bochs")  # the PCs of the stand-in
+NO_VGA_PC = "qemu-seavgabios"  # QEMU, whose VGA and VGA BIOS can be left out
 
 
 def probe(name):
-    return (DOS / "PROBE.COM", name)
+    return (PROGRAMS / "PROBE.COM", name)
 
 
 def regs(name):
-    return (DOS / "REGS.COM", name)
+    return (PROGRAMS / "REGS.COM", name)
 
 
 def codes(stdout):
@@ -48,34 +47,34 @@ CASES = [
      {"files": {"RO.TXT": b"old"}, "readonly": ["RO.TXT"]},
      [3, 0, 5, 3], {"LONGFILE.TEX": b"hello", "RO.TXT": b"old", "DIR\\A.TXT": None}, [None, 5]),
     ("a resident program keeps its memory and its hooks",
-     [(DOS / "DISKERR.COM", "C 0"), probe("A.TXT")], {}, [0, 150], {"A.TXT": None}, [None]),
+     [(PROGRAMS / "DISKERR.COM", "C 0"), probe("A.TXT")], {}, [0, 150], {"A.TXT": None}, [None]),
     # REGS.COM's status: 0 when the creation left BX, CX, DX, SI, DI and BP as they were.
     ("a creation keeps the caller's registers", [regs("A.TXT")], {}, [0], {"A.TXT": b""}, []),
     ("a creation failed by DISKERR keeps the caller's registers",
-     [(DOS / "DISKERR.COM", "C 0"), regs("A.TXT")], {}, [0, 0], {"A.TXT": None}, []),
+     [(PROGRAMS / "DISKERR.COM", "C 0"), regs("A.TXT")], {}, [0, 0], {"A.TXT": None}, []),
 ]
 
 
-def run_case(rig, steps, arguments):
-    return rig.run(steps, timeout=60, **arguments)
+def run_case(name, steps, arguments):
+    return pc.run(name, steps, timeout=60, **arguments)
 
 
 class RigTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pcs = {name: rig for name, rig in PCS.items() if rig.missing() is None}
+        cls.missing = {name: pc.missing(name) for name in PCS}
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            cls.results = {(pc, case[0]): pool.submit(run_case, rig, case[1], case[2])
-                           for pc, rig in cls.pcs.items() for case in CASES}
+            cls.results = {(name, case[0]): pool.submit(run_case, name, case[1], case[2])
+                           for name in PCS if not cls.missing[name] for case in CASES}
             cls.results = {key: future.result() for key, future in cls.results.items()}
 
     def test_cases(self):
-        if not self.pcs:
-            self.skipTest(f"QEMU: {pc_qemu.missing()}; Bochs: {pc_bochs.missing()}")
-        for pc in self.pcs:
+        for machine in PCS:
             for name, steps, _, statuses, files, written in CASES:
-                with self.subTest(pc=pc, case=name):
-                    result = self.results[pc, name]
+                with self.subTest(pc=machine, case=name):
+                    if self.missing[machine]:
+                        self.skipTest(self.missing[machine])
+                    result = self.results[machine, name]
                     self.assertEqual(result.statuses, statuses, result.log)
                     for file, data in files.items():
                         self.assertEqual(result.files.get(file), data, file)
@@ -88,17 +87,17 @@ class RigTest(unittest.TestCase):
                         self.assertIn(program.name, result.files)
 
 
-@unittest.skipIf(pc_qemu.missing(), pc_qemu.missing())
+@unittest.skipIf(pc.missing(NO_VGA_PC), pc.missing(NO_VGA_PC))
 class NoVgaTest(unittest.TestCase):
     """QEMU with no VGA and no video BIOS: SeaBIOS's serial console stands in for int 10h."""
 
     @classmethod
     def setUpClass(cls):
-        runs = {"graphics": ([(DOS / "GLIMSNAP.COM", "")], ["Enter", "Enter"], False),
+        runs = {"graphics": ([(pcs.GLIMSNAP, "")], ["Enter", "Enter"], False),
                 "probe, VGA": ([probe("A.TXT")], [], True),
                 "probe, no VGA": ([probe("A.TXT")], [], False)}
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
-            futures = {name: pool.submit(pc_qemu.run, steps, keys, vga=vga, timeout=60)
+            futures = {name: pool.submit(pc.run, NO_VGA_PC, steps, keys, vga=vga, timeout=60)
                        for name, (steps, keys, vga) in runs.items()}
             cls.results = {name: future.result() for name, future in futures.items()}
 
@@ -160,7 +159,7 @@ class SerialScreenTest(unittest.TestCase):
     def test_cases(self):
         for name, data, rows, attributes in self.CASES:
             with self.subTest(name):
-                terminal = pc_qemu.SerialScreen()
+                terminal = SerialScreen()
                 terminal.feed(data)
                 wanted = [rows.get(r, "") for r in range(25)]
                 self.assertEqual(terminal.lines(), wanted)
@@ -170,14 +169,14 @@ class SerialScreenTest(unittest.TestCase):
                 self.assertEqual(terminal.notes, [])
 
     def test_clear_and_scroll_take_the_current_colours(self):
-        terminal = pc_qemu.SerialScreen()
+        terminal = SerialScreen()
         terminal.feed(b"\x1b[0;37;41m\x1b[2J")
         self.assertEqual(terminal.cells(), blank_cells(attribute=0x47))
         terminal.feed(b"\x1b[0;34m\x1b[25;01H\n")
         self.assertEqual(terminal.cells(), blank_cells(80 * 24, 0x47) + blank_cells(80, 0x01))
 
     def test_what_it_does_not_know_is_noted(self):
-        terminal = pc_qemu.SerialScreen()
+        terminal = SerialScreen()
         terminal.feed(b"\x1b[5Aa\x1b[38m\x1b(B\x1b[1;")
         self.assertEqual(terminal.lines()[0], "aB")
         self.assertEqual(len(terminal.notes), 4, terminal.notes)

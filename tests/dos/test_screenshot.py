@@ -4,17 +4,21 @@ DOSBox runs in a real window under Xvfb; its own screenshot key (Ctrl-F5) saves 
 screen as a paletted PNG, an oracle for the screen that no one here wrote. At the second wait the
 screen is the saved picture plus the outcome line, which is drawn after the save."""
 import os
+import shutil
 import subprocess
-import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
 
 from PIL import Image
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import dosbox  # noqa: E402
-import glimsnap_host as host  # noqa: E402
+import pc
+import pcs
+import pcx_picture as pcx
+from displays import xvfb
+
+PC = "dosbox"
 
 ATTEMPTS = 40  # screenshots tried, half a second apart, before the outcome line must be there
 
@@ -29,7 +33,7 @@ def screen_indexes(png, colour_map):
     """The screenshot as colour indexes of the file's colour map."""
     index_of = {levels(rgb): i for i, rgb in enumerate(colour_map)}
     with Image.open(png) as image:
-        if image.size != (host.WIDTH, host.HEIGHT):
+        if image.size != (pcx.WIDTH, pcx.HEIGHT):
             raise AssertionError(f"the screenshot is {image.size}")
         pixels = image.convert("RGB").getdata()
         return bytes(index_of[levels(p)] for p in pixels)
@@ -50,8 +54,8 @@ def shows_outcome_line(png):
     rgb = read_png(png)
     return rgb is not None and any(
         rgb.getpixel((x0 + dx, y0 + dy)) != (0, 0, 0)
-        for x0, y0, _ in host.text_cells("done")
-        for dx in range(host.CELL) for dy in range(host.CELL))
+        for x0, y0, _ in pcx.text_cells("done")
+        for dx in range(pcx.CELL) for dy in range(pcx.CELL))
 
 
 class Xdotool:
@@ -77,38 +81,42 @@ class Xdotool:
             time.sleep(0.1)
 
 
+@unittest.skipIf(pc.missing(PC), pc.missing(PC))
 class ScreenshotTest(unittest.TestCase):
     def test_dosbox_screenshot_is_the_saved_picture_and_the_outcome_line(self):
-        with host.xvfb() as display, dosbox.Run() as run:
+        with xvfb() as display, tempfile.TemporaryDirectory() as folder:
             xdotool = Xdotool(display)
-            run.run(dosbox.program_commands(keys="~"), display=display)  # Enter once: the save
-            try:
+            shot = Path(folder) / "shot.png"
+
+            def at_the_second_wait(captures):
                 window = xdotool.find_window("DOSBox")
                 xdotool("windowfocus", "--sync", window)
-                shot = self.screenshot_with_outcome_line(run, xdotool)
+                shutil.copy(self.screenshot_with_outcome_line(captures, xdotool), shot)
                 xdotool("key", "Return")  # the second wait
-                run.wait()
-            finally:
-                if run.process.poll() is None:
-                    run.process.kill()
-                    run.process.wait()
-            self.assertEqual(run.status(), 0)
 
-            picture = host.decode_pcx(run.file("TEST.PCX"))
-            screen = host.Picture(screen_indexes(shot, picture.colour_map), picture.colour_map)
-            self.assertEqual(host.layout_faults(screen, ["prompt", "saving", "done"]), [])
-            outcome = lambda x, y: host.in_texts(x, y, ["done"]) is not None  # noqa: E731
-            differ = [(x, y) for y in range(host.HEIGHT) for x in range(host.WIDTH)
+            # Enter once, typed ahead: the save.
+            result = pc.run(PC, [(pcs.GLIMSNAP, "")], ["Enter"], display=display,
+                            during=at_the_second_wait)
+            self.assertEqual(result.statuses, [0], result.log)
+
+            saved = Path(folder) / "TEST.PCX"
+            saved.write_bytes(result.files["TEST.PCX"])
+            picture = pcx.decode_pcx(saved)
+            screen = pcx.Picture(screen_indexes(shot, picture.colour_map), picture.colour_map)
+            self.assertEqual(pcx.layout_faults(screen, ["prompt", "saving", "done"]), [])
+            outcome = lambda x, y: pcx.in_texts(x, y, ["done"]) is not None  # noqa: E731
+            differ = [(x, y) for y in range(pcx.HEIGHT) for x in range(pcx.WIDTH)
                       if not outcome(x, y) and screen.at(x, y) != picture.at(x, y)]
             self.assertEqual(differ[:10], [])
 
-    def screenshot_with_outcome_line(self, run, xdotool):
-        """Takes screenshots until one shows the outcome line; returns its path."""
+    def screenshot_with_outcome_line(self, captures, xdotool):
+        """Takes screenshots into `captures` until one shows the outcome line; returns its
+        path."""
         for attempt in range(ATTEMPTS):
-            before = set(run.captures.iterdir())
+            before = set(captures.iterdir())
             xdotool("key", "ctrl+F5")
             for _ in range(20):
-                new = set(run.captures.iterdir()) - before
+                new = set(captures.iterdir()) - before
                 if new:
                     break
                 time.sleep(0.1)

@@ -1,5 +1,6 @@
-"""GLIMSNAP.COM's speaker tones on the QEMU PC (SeaVGABIOS): two short high tones after a save, two
-long low ones when the file cannot be created (a read-only TEST.PCX is already there).
+"""GLIMSNAP.COM's speaker tones on the PCs that record the speaker (the QEMU PCs; the others are
+skipped): two short high tones after a save, two long low ones when the file cannot be created (a
+read-only TEST.PCX is already there).
 
 The frequencies come from QEMU's recording of the PC speaker. Its tone boundaries wander and it
 records no silence, so the lengths come from the guest's own clock instead: the stand-in times
@@ -13,10 +14,8 @@ import unittest
 import wave
 from pathlib import Path
 
-import pc_qemu
-import standin
-
-DOS = standin.BUILD / "machine" / "dos"
+import pc
+import pcs
 ICOUNT_SHIFT = 5  # 32 ns an instruction: time to within 0.1 ms, and faster than real time
 FREQUENCY_TOLERANCE = 0.01
 LENGTH_TOLERANCE_MS = 5
@@ -64,20 +63,30 @@ def timed_tones(speaker):
     return tones
 
 
-@unittest.skipIf(pc_qemu.missing(), pc_qemu.missing())
 class TonesTest(unittest.TestCase):
     def test_tones(self):
-        for name, files, readonly, expected in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                wav = Path(folder) / "speaker.wav"
-                result = pc_qemu.run([(DOS / "GLIMSNAP.COM", "")], keys=["Enter", "Enter"],
-                                     files=files, readonly=readonly, icount=ICOUNT_SHIFT,
-                                     wav=wav, speaker_clock=True, timeout=120)
-                self.assertEqual(result.statuses, [0], result.log)
-                if files:
-                    self.assertEqual(result.files["TEST.PCX"], files["TEST.PCX"])
-                self.check_frequencies(recorded_tones(wav), [hz for hz, _ in expected])
-                self.check_lengths(timed_tones(result.speaker), [ms for _, ms in expected])
+        for machine in pcs.PCS:
+            for name, files, readonly, expected in CASES:
+                with self.subTest(pc=machine, case=name):
+                    self.check_tones(machine, files, readonly, expected)
+
+    def check_tones(self, machine, files, readonly, expected):
+        reason = pc.missing(machine)
+        if reason:
+            self.skipTest(reason)
+        with tempfile.TemporaryDirectory() as folder:
+            wav = Path(folder) / "speaker.wav"
+            try:
+                result = pc.run(machine, [(pcs.GLIMSNAP, "")], keys=["Enter", "Enter"],
+                                files=files, readonly=readonly, icount=ICOUNT_SHIFT, wav=wav,
+                                speaker_clock=True, timeout=120)
+            except pc.Unsupported as unsupported:
+                self.skipTest(f"{machine} cannot record the speaker: {unsupported}")
+            self.assertEqual(result.statuses, [0], result.log)
+            if files:
+                self.assertEqual(result.files["TEST.PCX"], files["TEST.PCX"])
+            self.check_frequencies(recorded_tones(wav), [hz for hz, _ in expected])
+            self.check_lengths(timed_tones(result.speaker), [ms for _, ms in expected])
 
     def check_frequencies(self, recorded, expected):
         self.assertEqual(len(recorded), len(expected), f"tones in the recording: {recorded}")

@@ -20,15 +20,18 @@ HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parents[1]
 
 # name: (file, the statement as it stands, what takes its place)
+SEQ_LOOP = ("for (uint8_t i = 0; i < SEQ_SAVED; i++) write_indexed(vga::SEQ_INDEX, "
+            "SAVED_INDEX[i], state.reg[i]);")
+VECTORS_BACK = ("mov     $0x23 * 4, %di\n        mov     $fg_vectors, %si\n"
+                "        mov     $4, %cx")
 MUTANTS = {
     "GC registers": ("capture/vga_state.cpp",
                      "for (uint8_t i = 0; i < GC_SAVED; i++) write_indexed(vga::GC_INDEX, i, "
                      "state.gc[i]);", ""),
-    "map mask": ("capture/vga_state.cpp",
-                 "write_indexed(vga::SEQ_INDEX, vga::SEQ_MAP_MASK, state.map_mask);", ""),
-    "memory mode": ("capture/vga_state.cpp",
-                    "  write_indexed(vga::SEQ_INDEX, vga::SEQ_MEMORY_MODE, state.memory_mode);\n"
-                    "  // The attribute", "  // The attribute"),
+    "map mask": ("capture/vga_state.cpp", SEQ_LOOP,  # SAVED_INDEX: the map mask first
+                 SEQ_LOOP.replace("i = 0;", "i = 1;")),
+    "memory mode": ("capture/vga_state.cpp", SEQ_LOOP,  # ... then the memory mode
+                    SEQ_LOOP.replace("i < SEQ_SAVED;", "i < SEQ_SAVED - 1;")),
     "CRTC index": ("capture/vga_state.cpp",
                    "machine::out8(state.crtc_index_port, state.crtc_index);", ""),
     "GC index": ("capture/vga_state.cpp", "machine::out8(vga::GC_INDEX, state.gc_index);", ""),
@@ -36,17 +39,23 @@ MUTANTS = {
                         "machine::out8(vga::SEQ_INDEX, state.seq_index);", ""),
     "latches": ("capture/vga_state.cpp", "machine::vram_read8(LATCH_PARKING);\n  restore",
                 "restore"),
-    "Ctrl-Break flag": ("glimtsr/resident.cpp",
-                        "r = {0x3301, 0, 0, s.break_flag};\n    dos(r);", ""),
-    "DTA": ("glimtsr/resident.cpp", "if (s.have_dta) {\n    asm volatile(",
-            "if (false) {\n    asm volatile("),
-    "PSP": ("glimtsr/resident.cpp", "r = {0x5000, s.psp, 0, 0};\n    dos(r);", ""),
-    "extended error": ("glimtsr/resident.cpp",
-                       "r = {0x5D0A, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>"
-                       "(s.error))};\n    dos(r);", ""),
-    "int 23h": ("glimtsr/resident.cpp", "set_vector(0x23, s.ctrl_c);\n  set_vector(0x24",
-                "set_vector(0x24"),
-    "int 24h": ("glimtsr/resident.cpp", "set_vector(0x24, s.critical);\n}", "}"),
+    "Ctrl-Break flag": ("glimtsr/resident.S",
+                        "give_back_dos_state:\n        mov     $0x3301, %ax\n"
+                        "        mov     fg_break, %dl\n        int     $0x21",
+                        "give_back_dos_state:"),
+    "DTA": ("glimtsr/resident.S",
+            "        lds     fg_dta, %dx\n        mov     $0x1A, %ah\n        int     $0x21",
+            "        lds     fg_dta, %dx"),
+    "PSP": ("glimtsr/resident.S",
+            "        mov     fg_psp, %bx\n        int     $0x21", "        mov     fg_psp, %bx"),
+    "extended error": ("glimtsr/resident.S",
+                       "        mov     $fg_error, %dx\n        int     $0x21",
+                       "        mov     $fg_error, %dx"),
+    "int 23h": ("glimtsr/resident.S", VECTORS_BACK,  # only int 24h put back
+                "mov     $0x24 * 4, %di\n        mov     $fg_vectors + 4, %si\n"
+                "        mov     $2, %cx"),
+    "int 24h": ("glimtsr/resident.S", VECTORS_BACK,  # only int 23h put back
+                VECTORS_BACK.replace("$4, %cx", "$2, %cx")),
 }
 
 
@@ -77,7 +86,8 @@ def build_mutants(work):
 
 
 def failed_rows(pc, program):
-    env = dict(os.environ, GLIMSNAP_GLIMTSR=str(program))
+    env = dict(os.environ, GLIMSNAP_GLIMTSR=str(program),
+               PYTHONPATH=os.pathsep.join([str(HERE), str(HERE.parent / "e2e")]))
     run = subprocess.run([sys.executable, str(HERE / "tsr_outcomes.py"), pc], cwd=HERE,
                          env=env, capture_output=True, text=True)
     rows = re.findall(r"^(?:FAIL|ERROR): (test_\w+)[^\n]*?(\([^)]*=[^)]*\))?$", run.stderr,

@@ -1,6 +1,6 @@
 """The outcomes of GLIMTSR.COM, the resident capture, one table run on every PC we reach:
 
-    python3 tsr_outcomes.py PC      PC: as in outcomes.py (dosbox, dosboxx, qemu-..., bochs)
+    python3 tsr_outcomes.py PC      PC: one of the table in pcs.py (dosbox, dosboxx, qemu-..., bochs)
     python3 tsr_outcomes.py --list  the PCs, for the build
 
 Each row is one run or a few: GLIMTSR installed, then FGCHECK.COM (tests/dos/programs/) as the
@@ -15,7 +15,6 @@ restore steps, say). A PC that cannot run here is skipped as a whole (exit statu
 a row that the PC cannot show is skipped with the rig's reason.
 """
 import contextlib
-import importlib
 import os
 import re
 import subprocess
@@ -26,14 +25,13 @@ from pathlib import Path
 
 from PIL import Image
 
-import outcomes
+import pc
+import pcs
 import test_tones
+from pcs import program
 
-BUILD = outcomes.BUILD
-PROGRAMS = BUILD / "tests" / "dos" / "programs"
-DOS = outcomes.DOS
-PCS = outcomes.PCS
-GLIMTSR = Path(os.environ.get("GLIMSNAP_GLIMTSR", DOS / "GLIMTSR.COM"))
+GLIMTSR = Path(os.environ.get("GLIMSNAP_GLIMTSR", pcs.MACHINE / "GLIMTSR.COM"))
+PC_MISSING = 77  # the exit status of a PC that cannot run here, a skipped test for CTest
 
 # GLIMTSR's exit statuses and tones (docs/dos.md).
 INSTALLED, BAD_ARGUMENT, ALREADY, REFUSED, NOT_INSTALLED = 0, 1, 2, 3, 4
@@ -126,13 +124,6 @@ def decode(data):
 
 # ---- The steps -----------------------------------------------------------------------------
 
-def program(name):
-    path = PROGRAMS / name
-    if not path.exists():
-        raise FileNotFoundError(f"{path} is missing: build the project first")
-    return path
-
-
 def glimtsr(tail=""):
     if not GLIMTSR.exists():
         raise FileNotFoundError(f"{GLIMTSR} is missing: build the project first")
@@ -154,7 +145,7 @@ def hook(vector):
 
 
 def diskerr(tail):
-    return (DOS / "DISKERR.COM", tail)
+    return (program("DISKERR.COM"), tail)
 
 
 def captures(result):
@@ -184,8 +175,7 @@ class TsrOutcomes(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        module, cls.options = PCS[cls.PC]
-        cls.rig = importlib.import_module(module)
+        cls.rig, _ = pc.rig(cls.PC)
         cls.pictures = {}
 
     def run_pc(self, steps, keys=(), tones=False, **request):
@@ -196,9 +186,8 @@ class TsrOutcomes(unittest.TestCase):
             if tones and "wav" in getattr(self.rig, "OPTIONS", ()):
                 extra["wav"] = Path(folder) / "speaker.wav"
             try:
-                result = self.rig.run(steps, keys=keys, timeout=TIMEOUT, **request,
-                                      **self.options, **extra)
-            except self.rig.Unsupported as reason:
+                result = pc.run(self.PC, steps, keys=keys, timeout=TIMEOUT, **request, **extra)
+            except pc.Unsupported as reason:
                 self.skipTest(f"{self.PC} cannot show this: {reason}")
             result.tones = (test_tones.recorded_tones(extra["wav"])
                             if "wav" in extra and extra["wav"].exists() else None)
@@ -438,15 +427,15 @@ class TsrOutcomes(unittest.TestCase):
 
 def main():
     if sys.argv[1:] == ["--list"]:
-        print(";".join(PCS))
+        print(";".join(pcs.PCS))
         return
-    if len(sys.argv) < 2 or sys.argv[1] not in PCS:
-        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(PCS)}")
+    if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
+        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
     TsrOutcomes.PC = sys.argv.pop(1)
-    reason = importlib.import_module(PCS[TsrOutcomes.PC][0]).missing()
+    reason = pc.missing(TsrOutcomes.PC)
     if reason:
         print(f"{TsrOutcomes.PC} cannot run here: {reason}")
-        sys.exit(outcomes.PC_MISSING)
+        sys.exit(PC_MISSING)
     unittest.main(module=__name__)
 
 

@@ -1,13 +1,13 @@
 """Displays that are named but give no window: DISPLAY or WAYLAND_DISPLAY naming a server that is
 not there, where SDL would fall back to a driver that shows nothing; and an X server that ends
 while the window is open."""
-import os
 import tempfile
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (TEXT_1, TEXT_2, TEXT_3, TEXT_4A, Run, decode_pcx, environment,
-                           golden_mismatch, run, xvfb_server)
+from displays import xvfb_server
+from host_run import TEXT_1, TEXT_2, TEXT_3, TEXT_4A, Run, environment, run
+from pcx_picture import decode_pcx, golden_mismatch
 from test_demo_headless import LINES_1_5_6
 from test_demo_terminal import TerminalRun
 from test_demo_window import WHITE_LEVEL, YELLOW_LEVEL, Window, shows_text
@@ -18,7 +18,8 @@ def absent_x_display():
     high enough that no Xvfb of a parallel test takes it (they take the lowest free ones) and that
     its TCP port (6000 + number) is above the ports handed out for connections."""
     for number in range(59000, 59500):
-        if not any(Path(p).exists() for p in (f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock")):
+        paths = (f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock")
+        if not any(Path(p).exists() for p in paths):
             return f":{number}"
     raise unittest.SkipTest("no free X display number")
 

@@ -8,10 +8,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (BGI_ERROR, HEIGHT, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A,
-                           TEXT_4B, TEXT_5, TEXT_6, WHITE, WIDTH, Run, decode_pcx, environment,
-                           golden_mismatch, layout_faults, remount_read_only, run, text_cells,
-                           tmpfs, tones_in_recording)
+from host_run import (BGI_ERROR, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_4B, TEXT_5,
+                      TEXT_6, Run, environment, remount_read_only, run, tmpfs)
+from pcx_picture import HEIGHT, WHITE, WIDTH, decode_pcx, golden_mismatch, layout_faults, text_cells
+from speaker_tones import tones_in_recording
 
 NOBODY = 65534
 LINES_1_5_6 = f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n"

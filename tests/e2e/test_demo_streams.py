@@ -12,8 +12,9 @@ import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (BINARY, TEXT_1, TEXT_2, TEXT_5, TEXT_6, TIME_LIMIT, Run,
-                           decode_pcx, environment, golden_mismatch, run, tones_in_recording)
+from host_run import BINARY, TEXT_1, TEXT_2, TEXT_5, TEXT_6, TIME_LIMIT, Run, environment, run
+from pcx_picture import decode_pcx, golden_mismatch
+from speaker_tones import tones_in_recording
 
 LINES_1_5_6 = f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n"
 LONGEST_LINE = 127  # characters the line input keeps

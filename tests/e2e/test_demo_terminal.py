@@ -16,8 +16,9 @@ import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5,
-                           TEXT_6, TIME_LIMIT, decode_pcx, environment, run, tmpfs)
+from host_run import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5, TEXT_6,
+                      TIME_LIMIT, environment, run, tmpfs)
+from pcx_picture import decode_pcx
 
 CLEAR = "\x1b[H\x1b[2J"
 LFLAG = 3  # the index of the local modes in what tcgetattr returns

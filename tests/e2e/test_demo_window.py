@@ -8,8 +8,9 @@ from pathlib import Path
 
 from PIL import Image
 
-from glimsnap_host import (HEIGHT, TEXT_1, TEXT_5, TEXT_6, TEXTS, TIME_LIMIT, WHITE, WIDTH, Run,
-                           decode_pcx, environment, in_texts, layout_faults, xvfb)
+from displays import xvfb
+from host_run import TEXT_1, TEXT_5, TEXT_6, TIME_LIMIT, Run, environment
+from pcx_picture import HEIGHT, TEXTS, WHITE, WIDTH, decode_pcx, in_texts, layout_faults
 
 # The window opens at 640 x 480 on this screen (one screen pixel per VGA pixel), and there is room
 # to make it larger.
@@ -147,6 +148,7 @@ class RealWindow(unittest.TestCase):
         expected.paste(plain.resize((scale * WIDTH, scale * HEIGHT), Image.NEAREST), (left, top))
         self.window.wait_for(lambda image: image.tobytes() == expected.tobytes(),
                              "the picture at twice the size, centred on black")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from glimsnap_host import BUILD, TEXT_1, environment
+from host_run import BUILD, TEXT_1, environment
 
 SOURCE = Path(os.environ.get("GLIMSNAP_SOURCE", Path(__file__).resolve().parents[2]))
 

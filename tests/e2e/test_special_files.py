@@ -15,8 +15,9 @@ import time
 import unittest
 from pathlib import Path
 
-from glimsnap_host import (RUNTIME_ERROR, TEXT_1, TEXT_3, TEXT_4A, TEXT_4B, TIME_LIMIT, Run,
-                           decode_pcx, environment, golden_mismatch, run)
+from host_run import (RUNTIME_ERROR, TEXT_1, TEXT_3, TEXT_4A, TEXT_4B, TIME_LIMIT, Run, environment,
+                      run)
+from pcx_picture import decode_pcx, golden_mismatch
 from test_demo_headless import LINES_1_5_6, recorded_tones, recording_env
 
 PIPE_CAPACITY = 4096  # the smallest pipe buffer: the program's writes soon have to wait

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "capture/capture.h"
 #include "capture/pcx.h"
 #include "capture/plane_reader.h"
-#include "machine/host/host.h"
+#include "machine/host/linux/files.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
-#include "machine/host/vga_adapter.h"
 #include "machine/vga.h"
 #include "platform/graph.h"
 #include "support.h"
@@ -426,94 +429,88 @@ bool looks_like_report(const std::string& printed, const std::string& code) {
   return printed[25] == ':' && printed.substr(30) == ".\r\n";
 }
 
-TEST_F(CaptureStop, DiskFullDuringTheData) {
-  SmallDisk disk(64 * 1024);
-  if (!disk.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
-  show(random_pixels(3));  // about 240 KiB of data: the disk fills in the middle
-  StopResult r = capture_in_child(disk.file("FULL.PCX"));
-  EXPECT_EQ(r.status, 101);
-  EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
-  EXPECT_EQ(r.tones, 0u);
-  EXPECT_EQ(read_file(disk.file("FULL.PCX")).size(), 64u * 1024);
-  // The capture went on to the end: every row read, every block attempted, the file closed.
-  EXPECT_EQ(r.plane_rows_read, 1920u);
-  EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
-  const Bytes data = encoded_adapter_rows();
-  EXPECT_EQ(r.file_calls, 1 + 1 + (data.size() + 255) / 256 + 1);
-}
+// One way the capture's output can fail, and what must come of it.
+struct StopCase {
+  const char* name;
+  uint32_t disk;        // a small tmpfs of this many bytes (needs root); 0: the test's folder
+  bool disk_full;       // the disk filled before the capture starts
+  int random_seed;      // the screen: random pixels from this seed; -1: blank (a 5888-byte file)
+  int close_fails;      // the close fails with this code; 0: it succeeds
+  rlim_t size_limit;    // the child's file-size limit; 0: none
+  int status;           // 200: no stop, the capture returned with OK true
+  int64_t file_size;    // what the file holds afterwards; -1: only that it exists
+  // What the machine saw up to the stop; -1: not checked.
+  int64_t plane_rows_read, last_call, file_calls;
+};
 
-TEST_F(CaptureStop, DiskFullInTheHeader) {
-  SmallDisk disk(16 * 1024);
-  if (!disk.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
-  disk.fill(0);
-  StopResult r = capture_in_child(disk.file("FULL.PCX"));
-  EXPECT_EQ(r.status, 101);
-  EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
-  EXPECT_EQ(r.tones, 0u);
-  EXPECT_TRUE(test_support::file_exists(disk.file("FULL.PCX")));
-  // The stop comes right after the header: no row read, no tone.
-  EXPECT_EQ(r.plane_rows_read, 0u);
-  EXPECT_EQ(r.file_calls, 2u);
-}
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(CaptureStop, FileSizeLimitIsAFullDisk) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    struct rlimit limit = {10000, 10000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    show(random_pixels(5));
-    StopResult r = capture_in_child(dir.file("BIG.PCX"));
-    _exit(r.status == 101 && looks_like_report(r.printed, "101") ? 0 : 1);
+constexpr int64_t ANY = -1;
+constexpr int64_t EVERY_BLOCK = -2;  // file_calls: create, header, every data block, close
+constexpr int CLOSE = host::FileCall::CLOSE;
+
+// The stop comes after the close, the whole data attempted; a later failure replaces the pending
+// code, and any short write is 101, the last block's too (the blank screen's file is the header,
+// 22 blocks of 256 and a last write of 128 bytes from 5760 on).
+const StopCase STOP_CASES[] = {
+    // name                          disk       full   seed close limit  status size  rows  last   calls
+    {"DiskFullDuringTheData",        64 * 1024, false, 3,   0,    0,     101,   65536, 1920, CLOSE, EVERY_BLOCK},
+    {"DiskFullInTheHeader",          16 * 1024, true,  -1,  0,    0,     101,   ANY,   0,    ANY,   2},
+    {"FileSizeLimitIsAFullDisk",     0,         false, 5,   0,    10000, 101,   10000, ANY,  ANY,   ANY},
+    {"FailingCloseStopsAfterTheWholeFile", 0,   false, -1,  6,    0,     6,     5888,  ANY,  CLOSE, ANY},
+    {"FailingCloseAfterAFullDiskReportsTheClose", 0, false, 5, 6, 10000, 6,     10000, ANY,  CLOSE, ANY},
+    {"ShortWriteOneByteShort",       0,         false, -1,  0,    5887,  101,   5887,  ANY,  ANY,   ANY},
+    {"ShortWriteInTheLastBlock",     0,         false, -1,  0,    5800,  101,   5800,  ANY,  ANY,   ANY},
+    {"ShortWriteOneByteOfTheLast",   0,         false, -1,  0,    5761,  101,   5761,  ANY,  ANY,   ANY},
+    {"ShortWriteNoneOfTheLast",      0,         false, -1,  0,    5760,  101,   5760,  ANY,  ANY,   ANY},
+    {"LimitOfExactlyTheFileIsNoStop", 0,        false, -1,  0,    5888,  200,   5888,  ANY,  ANY,   ANY},
+};
+
+class CaptureStops : public CaptureStop, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CaptureStops, ReportStatusAndFile) {
+  const StopCase& c = GetParam();
+  std::unique_ptr<SmallDisk> disk;
+  std::string path = dir.file("STOP.PCX");
+  if (c.disk != 0) {
+    disk = std::make_unique<SmallDisk>(c.disk);
+    if (!disk->ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    if (c.disk_full) disk->fill(0);
+    path = disk->file("STOP.PCX");
   }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-  EXPECT_EQ(read_file(dir.file("BIG.PCX")).size(), 10000u);
-}
-
-TEST_F(CaptureStop, FailingCloseStopsAfterTheWholeFile) {
-  host::fail_next_close(6);
-  StopResult r = capture_in_child(dir.file("CLOSE.PCX"));
-  EXPECT_EQ(r.status, 6);
-  EXPECT_TRUE(looks_like_report(r.printed, "006")) << r.printed;
-  EXPECT_EQ(r.tones, 0u);
-  EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
-  EXPECT_EQ(read_file(dir.file("CLOSE.PCX")).size(), 5888u);
-}
-
-// A later failure replaces the pending code: the disk fills during the data (101), then the close
-// fails too, and the report and the status are the close's.
-TEST_F(CaptureStop, FailingCloseAfterAFullDiskReportsTheClose) {
-  show(random_pixels(5));
-  host::fail_next_close(6);
-  StopResult r = capture_in_child(dir.file("BIG.PCX"), 10000);
-  EXPECT_EQ(r.status, 6);
-  EXPECT_TRUE(looks_like_report(r.printed, "006")) << r.printed;
-  EXPECT_EQ(r.tones, 0u);
-  EXPECT_EQ(r.last_call, host::FileCall::CLOSE);
-  EXPECT_EQ(read_file(dir.file("BIG.PCX")).size(), 10000u);
-}
-
-// Any short write is 101, the last block's too. The blank screen's file is 5888 bytes: the
-// header, 22 blocks of 256, and a last write of 128 bytes from 5760 on.
-TEST_F(CaptureStop, ShortWriteInTheLastBlockIs101) {
-  const struct {
-    rlim_t limit;
-    int status;  // 200: the capture returned with OK true (having sounded the success tones)
-  } cases[] = {{5887, 101}, {5800, 101}, {5761, 101}, {5760, 101}, {5888, 200}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.limit);
-    StopResult r = capture_in_child(dir.file("LAST.PCX"), c.limit);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_file(dir.file("LAST.PCX")).size(), std::min<rlim_t>(c.limit, 5888));
-    if (c.status == 101) {
-      EXPECT_TRUE(looks_like_report(r.printed, "101")) << r.printed;
-      EXPECT_EQ(r.tones, 0u);
-    } else {
-      EXPECT_EQ(r.printed, "");
-    }
+  if (c.random_seed >= 0) show(random_pixels(static_cast<uint32_t>(c.random_seed)));
+  if (c.close_fails != 0) host::fail_next_close(static_cast<uint16_t>(c.close_fails));
+  StopResult r = capture_in_child(path, c.size_limit);
+  EXPECT_EQ(r.status, c.status);
+  if (c.status == 200) {
+    EXPECT_EQ(r.printed, "");
+  } else {
+    char code[4];
+    snprintf(code, sizeof code, "%03d", c.status);
+    EXPECT_TRUE(looks_like_report(r.printed, code)) << r.printed;
+    EXPECT_EQ(r.tones, 0u);
+  }
+  EXPECT_TRUE(test_support::file_exists(path));
+  if (c.file_size != ANY) {
+    EXPECT_EQ(static_cast<int64_t>(read_file(path).size()), c.file_size);
+  }
+  if (c.plane_rows_read != ANY) {
+    EXPECT_EQ(static_cast<int64_t>(r.plane_rows_read), c.plane_rows_read);
+  }
+  if (c.last_call != ANY) {
+    EXPECT_EQ(r.last_call, c.last_call);
+  }
+  if (c.file_calls == EVERY_BLOCK) {
+    EXPECT_EQ(r.file_calls, 1 + 1 + (encoded_adapter_rows().size() + 255) / 256 + 1);
+  } else if (c.file_calls != ANY) {
+    EXPECT_EQ(static_cast<int64_t>(r.file_calls), c.file_calls);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureStops, ::testing::ValuesIn(STOP_CASES),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The reader, as the capture drives it: the four Graphics Controller words of each call in order,
 // one block move per plane row at that row's offset.

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/key_buffer.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/crt.h"

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/vga_adapter.h"
+#include "demo/test_pattern.h"
+#include "machine/font8x8.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 #include "platform/graph.h"
 #include "text_screen.h"
 
@@ -92,16 +94,10 @@ class Graph : public ::testing::Test {
   void TearDown() override { CLOSEGRAPH(); }
 };
 
-// The demonstration's picture, drawn with the same calls and checked against the geometry.
-void draw_test_pattern() {
-  SETCOLOR(WHITE);
-  for (int16_t i = 0; i < 16; i++) {
-    SETFILLSTYLE(SOLIDFILL, static_cast<uint16_t>(i));
-    BAR(static_cast<int16_t>(40 * i), 0, static_cast<int16_t>(40 * i + 39), 400);
-  }
-  RECTANGLE(0, 0, 639, 400);
-  SETCOLOR(YELLOW);
-  OUTTEXTXY(129, 420, "Press ENTER to save this screen to file TEST.PCX");
+// The demonstration's screen at its capture: its picture (demo/test_pattern.cpp, checked against
+// the geometry below) and the line it shows while it saves.
+void draw_demo_screen() {
+  draw_test_pattern();
   SETCOLOR(WHITE);
   OUTTEXTXY(25, 445, "Saving screen . . .");
 }
@@ -130,7 +126,7 @@ TEST_F(Graph, InitGraphEntersTheModeWithTheDefaultPaletteAndABlankScreen) {
 }
 
 TEST_F(Graph, TestPatternPixels) {
-  draw_test_pattern();
+  draw_demo_screen();
   Picture got = screen_now();
   EXPECT_EQ(differences(expected_test_pattern(), got), "");
 

@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/key_buffer.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/linux/terminal.h"
 #include "machine/machine.h"
 #include "support.h"
 

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/user_io.h"
+#include "machine/host/linux/ctrl_break.h"
+#include "machine/host/linux/files.h"
+#include "machine/host/linux/process.h"
+#include "machine/host/linux/speaker.h"
 #include "machine/machine.h"
 #include "support.h"
 

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/rom_font.h"
-#include "machine/host/user_io.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/linux/display.h"
+#include "machine/host/linux/key_buffer.h"
+#include "machine/host/linux/keys.h"
+#include "machine/host/linux/speaker.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/rom_font.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 

@@ -10,13 +10,15 @@
 #include <random>
 #include <vector>
 
+#include "capture/fast_encoder.h"
+#include "capture/out_buffer.h"
 #include "capture/pcx.h"
 
 namespace {
 
 using Line = uint8_t[pcx::SCAN_LINE_SIZE];
 using Bytes = std::vector<uint8_t>;
-constexpr uint16_t BLOCK = 256;
+constexpr uint16_t BLOCK = OUT_BUF_SIZE;
 
 // n bytes that end where a page that cannot be read or written begins: a read or a store past
 // them ends the test.
@@ -43,34 +45,34 @@ struct Written {
   bool operator==(const Written& o) const { return bytes == o.bytes && writes == o.writes; }
 };
 
-// Encodes `lines` one after the other into a 256-byte buffer that holds `held` bytes already,
+void record_write(OutBuffer& out) {
+  Written& w = *static_cast<Written*>(out.to);
+  w.bytes.insert(w.bytes.end(), out.bytes, out.bytes + out.count);
+  w.writes.push_back(out.count);
+}
+
+// Encodes `lines` one after the other into the output buffer holding `held` bytes already,
 // through the put-only encoder or the one that stores straight into the buffer. Both the line and
-// the buffer end where a guard page begins.
+// the buffer's bytes end where a guard page begins.
 Written through_buffer(const std::vector<const Line*>& lines, uint16_t held, bool straight) {
-  static BeforeGuardPage<BLOCK> guarded_buf;
+  static BeforeGuardPage<sizeof(OutBuffer)> guarded_out;
   static BeforeGuardPage<pcx::SCAN_LINE_SIZE> guarded_line;
-  uint8_t(&buf)[BLOCK] = guarded_buf.bytes();
+  static_assert(offsetof(OutBuffer, bytes) + BLOCK == sizeof(OutBuffer), "the bytes come last");
+  OutBuffer& out = *reinterpret_cast<OutBuffer*>(guarded_out.bytes());
   Line& line = guarded_line.bytes();
-  for (uint16_t i = 0; i < BLOCK; i++) buf[i] = static_cast<uint8_t>(0xE0 + i % 7);
-  uint16_t count = held;
+  for (uint16_t i = 0; i < BLOCK; i++) out.bytes[i] = static_cast<uint8_t>(0xE0 + i % 7);
   Written w;
-  auto flush = [&] {
-    w.bytes.insert(w.bytes.end(), buf, buf + count);
-    w.writes.push_back(count);
-    count = 0;
-  };
-  auto put = [&](uint8_t b) {
-    if (count == BLOCK) flush();
-    buf[count++] = b;
-  };
+  out.count = held;
+  out.write = record_write;
+  out.to = &w;
   for (const Line* l : lines) {
     memcpy(line, *l, sizeof line);
     if (straight)
-      ENCODE_SCAN_LINE(line, buf, count, put);
+      ENCODE_SCAN_LINE(line, out);
     else
-      ENCODE_SCAN_LINE(line, put);
+      ENCODE_SCAN_LINE(line, [&](uint8_t b) { PUT_BYTE(out, b); });
   }
-  if (count > 0) flush();
+  if (out.count > 0) FLUSH_BUFFER(out);
   return w;
 }
 
@@ -340,20 +342,15 @@ TEST(EncodeScanLine, StraightIntoTheBufferAtEveryFillLevel) {
 TEST(EncodeScanLine, BufferFilledExactlyAtTheLineEndWaitsForTheNextByte) {
   Line plain, zero = {};
   for (int i = 0; i < 320; i++) plain[i] = i % 2 ? 0x34 : 0x12;
-  uint8_t buf[BLOCK];
-  uint16_t count = 192;
-  std::vector<uint16_t> writes;
-  auto put = [&](uint8_t b) {
-    if (count == BLOCK) writes.push_back(count), count = 0;
-    buf[count++] = b;
-  };
-  ENCODE_SCAN_LINE(plain, buf, count, put);
-  EXPECT_EQ(count, BLOCK);
-  EXPECT_EQ(writes, std::vector<uint16_t>{BLOCK});
-  EXPECT_EQ(Bytes(buf, buf + BLOCK), Bytes(plain + 64, plain + 320));
-  ENCODE_SCAN_LINE(zero, buf, count, put);
-  EXPECT_EQ(writes, (std::vector<uint16_t>{BLOCK, BLOCK}));
-  EXPECT_EQ(Bytes(buf, buf + count), full_line(0x00));
+  Written w;
+  OutBuffer out = {192, record_write, &w, {}};
+  ENCODE_SCAN_LINE(plain, out);
+  EXPECT_EQ(out.count, BLOCK);
+  EXPECT_EQ(w.writes, std::vector<uint16_t>{BLOCK});
+  EXPECT_EQ(Bytes(out.bytes, out.bytes + BLOCK), Bytes(plain + 64, plain + 320));
+  ENCODE_SCAN_LINE(zero, out);
+  EXPECT_EQ(w.writes, (std::vector<uint16_t>{BLOCK, BLOCK}));
+  EXPECT_EQ(Bytes(out.bytes, out.bytes + out.count), full_line(0x00));
 }
 
 TEST(PaletteToRgb, EgaLevelsInStepsOf84) {

@@ -2,7 +2,7 @@
 // without a Unicode table, read into code page 437 order; cut and corrupt fonts refused whole;
 // files read compressed or not, and never waited on; the teletype drawing what was loaded, or the
 // doubled 8 x 8 glyphs when nothing could be.
-#include "machine/host/rom_font.h"
+#include "machine/host/pc/rom_font.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/vga_adapter.h"
-#include "machine/host/host.h"
+#include "machine/font8x8.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/font8x8.h"
 #include "support.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "support.h"
 
-#include "machine/host/host.h"
+#include "machine/host/linux/keyboard.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +15,23 @@
 
 #include <fstream>
 #include <iterator>
+
+namespace {
+
+// The tests run on SDL's dummy video and audio drivers: no window comes up and no sound plays,
+// whatever display the shell has. A test that wants another driver, or none, sets it for itself.
+// Set before the first test, so that a run of the binary by hand is the run CTest makes.
+class DummyDrivers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+::testing::Environment* const dummy_drivers = ::testing::AddGlobalTestEnvironment(new DummyDrivers);
+
+}  // namespace
 
 namespace test_support {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "machine/host/host.h"
-#include "machine/host/vga_adapter.h"
+#include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
 
@@ -20,6 +20,13 @@ VgaAdapter& adapter() { return host::vga(); }
 
 void set_gc(uint8_t index, uint8_t value) { out16(vga::GC_INDEX, vga::index_word(index, value)); }
 void set_seq(uint8_t index, uint8_t value) { out16(vga::SEQ_INDEX, vga::index_word(index, value)); }
+
+// One word at `offset` as a MOVSW out of the window gives it: the byte there low, the next high.
+uint16_t read_word(uint16_t offset) {
+  uint16_t word;
+  machine::vram_read_words(offset, &word, 1);
+  return word;
+}
 
 class Adapter : public ::testing::Test {
  protected:
@@ -120,7 +127,7 @@ TEST_F(Adapter, WordWritesAreTwoByteWritesLowFirst) {
     EXPECT_EQ(adapter().plane_byte(p, 0x300), 0x34);
     EXPECT_EQ(adapter().plane_byte(p, 0x301), 0x12);
   }
-  EXPECT_EQ(machine::vram_read16(0x300), 0x1234);
+  EXPECT_EQ(read_word(0x300), 0x1234);
 }
 
 // ---- Reads ----
@@ -231,9 +238,9 @@ TEST_F(Adapter, OddEvenWritesRoundTripThroughOddEvenReads) {
     }
 
     set_gc(vga::GC_MODE, vga::GC_MODE_HOST_ODD_EVEN);
-    EXPECT_EQ(machine::vram_read16(0x200), 0xABCD);
+    EXPECT_EQ(read_word(0x200), 0xABCD);
     set_gc(vga::GC_READ_MAP_SELECT, 2);
-    EXPECT_EQ(machine::vram_read16(0x200), 0xABCD);
+    EXPECT_EQ(read_word(0x200), 0xABCD);
   }
 }
 

@@ -8,7 +8,7 @@
 //             finds the key in the buffer. Exit status 0.
 
         .code16
-#include "machine/dos/tools/dos_tool.inc"
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:

@@ -4,7 +4,7 @@
 //             previous one, and stays resident. Exit status 0, 1 without two hex digits.
 
         .code16
-#include "machine/dos/tools/dos_tool.inc"
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:

@@ -8,7 +8,7 @@
 //   marked neither 'M' nor 'Z', or more than 200 of them).
 
         .code16
-#include "machine/dos/tools/dos_tool.inc"
+#include "dos_tool.inc"
         .section .start, "ax"
         .globl  _start
 _start:

@@ -1,0 +1,21 @@
+// The host machine's terminal: the text screen (machine.h's text_write and graphics_text_drawn),
+// console output, and the terminal's modes while the keyboard reads it a key at a time.
+#pragma once
+#include <stddef.h>
+
+namespace host {
+
+// Puts the terminal on standard input into key-at-a-time mode, without echo; its modes are put
+// back at the end of the process, on every signal that ends it, and before a stop (and set again
+// when it continues in the foreground). False where it is not a terminal of ours.
+bool terminal_take_keys();
+// Clears the text screen when it is a terminal that understands escape sequences (the return to
+// text mode).
+void terminal_clear();
+// Writes to standard error, for a person following a run that has no window.
+void mirror_write(const char* text, size_t length);
+// Console output: writes what `fd` takes. Failures are ignored, and once the program is breaking
+// a write that would wait is given up, so that a stuck output never holds the end back.
+void console_write(int fd, const char* text, size_t length);
+
+}  // namespace host

@@ -1,0 +1,326 @@
+// ENCTEST.COM: holds the real-mode encoder (capture/real_mode.S) to the C++ ENCODE_SCAN_LINE byte
+// for byte, on the PC it runs on. Each scan line goes through both, each into its own OUT_BUF
+// holding the same bytes and the same OUT_COUNT before it (0 to 256, so that the flushes fall at
+// every place in a line's output); the blocks flushed, the count and the buffer must agree. The
+// lines: the encoder's known vectors, a run of every length 1 to 320 at every position on three
+// kinds of background, and 120,000 lines from a generator, random and built to stress runs near
+// 63, high bytes, lone bytes and the line's end. Then whole files: WRITE_PCX (the real-mode
+// path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
+// the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
+// 256); an int 21h hook records the size of every write, and the two lists must agree and read
+// 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
+#include "capture/capture.h"
+#include "capture/out_buffer.h"
+#include "capture/pcx.h"
+#include "capture/real_mode.h"
+#include "capture/rows.h"
+#include "machine/dos/dos.h"
+#include "machine/machine.h"
+#include "platform/graph.h"
+#include "platform/system.h"
+
+extern "C" {
+void write_log_hook();
+struct FarPointer {
+  uint16_t offset;
+  uint16_t segment;
+};
+FarPointer write_log_old;
+uint16_t* write_log_sizes;
+uint16_t write_log_capacity;
+uint16_t write_log_count;
+}
+
+namespace {
+
+constexpr uint16_t LINE = pcx::SCAN_LINE_SIZE;
+// Blocks a line's output can flush: 256 bytes already there and 640 of the line's own.
+constexpr uint16_t MAX_FLUSHES = 4;
+constexpr uint16_t MAX_REPORTS = 10;  // mismatches printed in full
+constexpr uint32_t GENERATED_LINES = 120000;
+constexpr Screen FILE_SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM, Screen::LARGEST};
+constexpr uint8_t DOS_FUNCTIONS = 0x21;  // the interrupt whose file writes the hook records
+// OUT_COUNT before the known vectors: empty, one byte, one byte short of full, full.
+constexpr uint16_t EDGE_COUNTS[] = {0, 1, OUT_BUF_SIZE - 1, OUT_BUF_SIZE};
+
+// ---- Output -------------------------------------------------------------------------------------
+
+
+
+void print_hex(uint8_t value) {
+  char text[4] = {"0123456789ABCDEF"[value >> 4], "0123456789ABCDEF"[value & 15], ' ', '\0'};
+  print(text);
+}
+
+uint32_t failures;
+
+void fail(const char* what, const char* detail, uint32_t index) {
+  failures++;
+  if (failures > MAX_REPORTS) return;
+  print("MISMATCH ");
+  print(what);
+  print(" #");
+  print_number(index);
+  print(": ");
+  print(detail);
+  print("\r\n");
+}
+
+// ---- One line through both encoders ---------------------------------------------------------------
+
+// One encoder's output buffer, and the blocks it flushed.
+struct Sink {
+  OutBuffer out;
+  uint16_t flushes;
+  bool flush_not_full;  // a flush with OUT_COUNT other than 256
+  uint8_t blocks[MAX_FLUSHES][OUT_BUF_SIZE];
+
+  static void write(OutBuffer& out) {
+    Sink& sink = *static_cast<Sink*>(out.to);
+    if (out.count != OUT_BUF_SIZE) sink.flush_not_full = true;
+    if (sink.flushes < MAX_FLUSHES) {
+      for (uint16_t i = 0; i < OUT_BUF_SIZE; i++) sink.blocks[sink.flushes][i] = out.bytes[i];
+    }
+    sink.flushes++;
+  }
+
+  void start(uint16_t already, uint8_t seed) {
+    for (uint16_t i = 0; i < already; i++) out.bytes[i] = static_cast<uint8_t>(seed + 7 * i);
+    out.count = already;
+    out.write = write;
+    out.to = this;
+    flushes = 0;
+    flush_not_full = false;
+  }
+};
+
+Sink reference, ours;
+uint8_t line[LINE];
+real_mode::ScanLine line_buf;
+
+void encode_reference() {
+  ENCODE_SCAN_LINE(line, [](uint8_t b) { PUT_BYTE(reference.out, b); });
+}
+
+void encode_ours() {
+  for (uint16_t i = 0; i < LINE; i++) line_buf[i] = line[i];
+  real_mode::encode_scan_line(line_buf, ours.out);
+}
+
+const char* difference() {
+  if (ours.flush_not_full) return "a flush with a buffer not full";
+  if (ours.flushes != reference.flushes) return "a different number of flushes";
+  for (uint16_t f = 0; f < ours.flushes && f < MAX_FLUSHES; f++)
+    for (uint16_t i = 0; i < OUT_BUF_SIZE; i++)
+      if (ours.blocks[f][i] != reference.blocks[f][i]) return "a flushed block differs";
+  if (ours.out.count != reference.out.count) return "a different OUT_COUNT";
+  for (uint16_t i = 0; i < ours.out.count; i++)
+    if (ours.out.bytes[i] != reference.out.bytes[i]) return "the bytes in OUT_BUF differ";
+  for (uint16_t i = 0; i < LINE; i++)
+    if (line_buf[i] != line[i]) return "the scan line was changed";
+  return nullptr;
+}
+
+uint32_t lines_checked;
+
+// Encodes `line` with both, OUT_BUF holding `already` bytes first, and compares.
+void check_line(const char* what, uint32_t index, uint16_t already) {
+  uint8_t seed = static_cast<uint8_t>(lines_checked);
+  reference.start(already, seed);
+  ours.start(already, seed);
+  encode_reference();
+  encode_ours();
+  lines_checked++;
+  if (const char* why = difference()) {
+    fail(what, why, index);
+    if (failures <= MAX_REPORTS) {
+      print("  line:");
+      for (uint16_t i = 0; i < LINE; i++) {
+        if (i % 32 == 0) print("\r\n  ");
+        print_hex(line[i]);
+      }
+      print("\r\n  OUT_COUNT before: ");
+      print_number(already);
+      print("\r\n");
+    }
+  }
+}
+
+// The count already in OUT_BUF for the n-th line: every value 0 to 256 in turn.
+uint16_t already_for(uint32_t n) { return static_cast<uint16_t>(n * 37 % (OUT_BUF_SIZE + 1)); }
+
+void fill(uint8_t value) {
+  for (uint16_t i = 0; i < LINE; i++) line[i] = value;
+}
+
+// ---- The lines ----------------------------------------------------------------------------------
+
+// The encoder's known vectors: a line of `fill` with `length` bytes of `value` from `start`.
+struct Vector {
+  uint8_t fill;
+  uint16_t start, length;
+  uint8_t value;
+};
+constexpr Vector VECTORS[] = {
+    {0x00, 0, 0, 0},       {0xFF, 0, 0, 0},       {0x00, 0, 1, 0x55},   {0x00, 0, 2, 0x55},
+    {0x00, 0, 62, 0x55},   {0x00, 0, 63, 0x55},   {0x00, 0, 64, 0x55},  {0x00, 0, 65, 0x55},
+    {0x00, 0, 126, 0x55},  {0x00, 0, 127, 0x55},  {0x00, 0, 128, 0x55}, {0x00, 10, 1, 0xC5},
+    {0x00, 10, 1, 0xC0},   {0x00, 10, 1, 0xBF},   {0x00, 10, 2, 0xC5},  {0x00, 10, 64, 0xC5},
+    {0x00, 77, 5, 0x55},   {0x00, 319, 1, 0xAA},  {0x00, 319, 1, 0xC3},
+};
+
+void known_vectors() {
+  uint32_t n = 0;
+  for (const Vector& v : VECTORS) {
+    fill(v.fill);
+    for (uint16_t i = 0; i < v.length; i++) line[v.start + i] = v.value;
+    for (uint16_t already : EDGE_COUNTS) check_line("vector", n, already);
+    n++;
+  }
+  // Alternating bytes: plain ones go out as they are, high ones each behind C1h.
+  const uint8_t pairs[][2] = {{0x12, 0x34}, {0xC1, 0xC2}};
+  for (const auto& pair : pairs) {
+    for (uint16_t i = 0; i < LINE; i++) line[i] = pair[i % 2];
+    for (uint16_t already : EDGE_COUNTS) check_line("vector", n, already);
+    n++;
+  }
+}
+
+// A run of every length at every position, on a background of another plain byte, of another
+// high byte, and of alternating plain and high bytes that never equal the run's value.
+void every_run() {
+  uint32_t n = 0;
+  for (uint16_t length = 1; length <= LINE; length++) {
+    for (uint16_t start = 0; start + length <= LINE; start++) {
+      uint8_t kind = static_cast<uint8_t>((start + length) % 3);
+      uint8_t value = kind == 1 ? 0xC7 : 0x55;
+      for (uint16_t i = 0; i < LINE; i++) {
+        if (kind == 0) line[i] = 0x00;
+        else if (kind == 1) line[i] = 0xFF;
+        else line[i] = i % 2 ? 0x12 : 0xE9;
+      }
+      for (uint16_t i = 0; i < length; i++) line[start + i] = value;
+      check_line("run", n, already_for(n));
+      n++;
+    }
+  }
+}
+
+// A line from the generator, of one of six kinds: all random; short runs of a few values, high
+// ones among them; runs of lengths around multiples of 63; long random runs; lone high bytes, no
+// two neighbours equal; random bytes ending in a run of any length.
+void generate(uint8_t kind, Random& random) {
+  const uint8_t few[] = {0x00, 0xFF, 0xC0, 0xC1, 0x3F, 0xBF};
+  const uint16_t near63[] = {1, 2, 3, 61, 62, 63, 64, 65, 125, 126, 127, 128, 189, 190};
+  if (kind == 5) {
+    for (uint16_t i = 0; i < LINE; i++) line[i] = random.byte();
+    uint16_t length = static_cast<uint16_t>(1 + random.below(LINE));
+    uint8_t value = random.byte();
+    for (uint16_t i = LINE - length; i < LINE; i++) line[i] = value;
+    return;
+  }
+  for (uint16_t i = 0; i < LINE;) {
+    uint8_t value = random.byte();
+    uint16_t length = 1;
+    if (kind == 1) {
+      value = few[random.below(sizeof few)];
+      length = static_cast<uint16_t>(1 + random.below(4));
+    } else if (kind == 2) {
+      length = near63[random.below(sizeof near63 / sizeof near63[0])];
+    } else if (kind == 3) {
+      length = static_cast<uint16_t>(1 + random.below(140));
+    } else if (kind == 4) {
+      value |= pcx::COUNT_FLAG;
+      if (i > 0 && value == line[i - 1]) value ^= 1;
+    }
+    for (uint16_t k = 0; k < length && i < LINE; k++) line[i++] = value;
+  }
+}
+
+void generated_lines() {
+  Random random{20261222};
+  for (uint32_t n = 0; n < GENERATED_LINES; n++) {
+    generate(static_cast<uint8_t>(n % 6), random);
+    check_line("generated", n, already_for(n));
+  }
+}
+
+// ---- Whole files --------------------------------------------------------------------------------
+
+// The capture with the C++ row loop: what WRITE_PCX writes on the host.
+void write_pcx_reference(String255 name, bool& OK) { write_pcx_with(cpp_rows, name, OK); }
+
+constexpr uint16_t MAX_WRITES = 1300;  // a file of 307,328 bytes takes 1201 writes
+uint16_t sizes_ours[MAX_WRITES], sizes_reference[MAX_WRITES];
+
+// Runs one capture with the hook recording its writes into `sizes`; the number of writes.
+template <typename Capture>
+uint16_t logged(uint16_t (&sizes)[MAX_WRITES], Capture capture) {
+  write_log_sizes = sizes;
+  write_log_capacity = MAX_WRITES;
+  write_log_count = 0;
+  capture();
+  return write_log_count;
+}
+
+// 128, then blocks of 256, then the rest: 1 to 256.
+bool sizes_as_they_should_be(const uint16_t* sizes, uint16_t count) {
+  if (count < 2 || count > MAX_WRITES || sizes[0] != pcx::HEADER_SIZE) return false;
+  for (uint16_t i = 1; i + 1 < count; i++)
+    if (sizes[i] != OUT_BUF_SIZE) return false;
+  return sizes[count - 1] >= 1 && sizes[count - 1] <= OUT_BUF_SIZE;
+}
+
+void whole_files() {
+  uint16_t code_segment;
+  asm("mov %%cs, %0" : "=r"(code_segment));
+  uint32_t old_vector = dos::interrupt_vector(DOS_FUNCTIONS);
+  write_log_old = {static_cast<uint16_t>(old_vector & 0xFFFF), static_cast<uint16_t>(old_vector >> 16)};
+  dos::set_interrupt_vector(DOS_FUNCTIONS, static_cast<uint32_t>(code_segment) << 16 |
+                                               reinterpret_cast<uintptr_t>(write_log_hook));
+  int16_t driver = VGA, mode = VGAHI;
+  INITGRAPH(driver, mode, "");
+  uint32_t n = 0;
+  for (Screen screen : FILE_SCREENS) {
+    draw_screen(screen);
+    char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
+    ours_name[1] = reference_name[1] = screen_letter(screen);
+    bool ok_ours = false, ok_reference = false;
+    uint16_t writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); });
+    uint16_t writes_reference = logged(
+        sizes_reference, [&] { write_pcx_reference(to_string255(reference_name), ok_reference); });
+    if (!ok_ours || !ok_reference) fail("file", "a capture failed", n);
+    if (!sizes_as_they_should_be(sizes_ours, writes_ours))
+      fail("file", "the writes are not 128, blocks of 256, then 1 to 256", n);
+    bool same = writes_ours == writes_reference;
+    for (uint16_t i = 0; same && i < writes_ours; i++) same = sizes_ours[i] == sizes_reference[i];
+    if (!same) fail("file", "the two captures wrote in different sizes", n);
+    print(screen_name(screen));
+    print(" screen: ");
+    print_number(writes_ours);
+    print(" writes\r\n");
+    n++;
+  }
+  CLOSEGRAPH();
+  dos::set_interrupt_vector(DOS_FUNCTIONS, old_vector);
+}
+
+}  // namespace
+
+void program_main() {
+  known_vectors();
+  every_run();
+  generated_lines();
+  print("lines: ");
+  print_number(lines_checked);
+  print("\r\n");
+  whole_files();
+  print(failures == 0 ? "all equal\r\n" : "mismatches: ");
+  if (failures != 0) {
+    print_number(failures);
+    print("\r\n");
+  }
+  program_end(failures == 0 ? 0 : 1);
+}

@@ -1,0 +1,51 @@
+#include "tests/dos/programs/screens.h"
+
+#include "demo/test_pattern.h"
+#include "machine/machine.h"
+#include "machine/vga.h"
+#include "platform/graph.h"
+
+namespace {
+
+constexpr uint16_t PLANE_BYTES = vga::SCREEN_HEIGHT * vga::BYTES_PER_PLANE_ROW;  // rows 0 to 479
+
+void gc_write(uint8_t index, uint8_t value) {
+  machine::out16(vga::GC_INDEX, vga::index_word(index, value));
+}
+
+void map_mask(uint8_t planes) {
+  machine::out16(vga::SEQ_INDEX, vga::index_word(vga::SEQ_MAP_MASK, planes));
+}
+
+// The planes in `planes` filled with CPU writes in write mode 0, the bytes as they are: random
+// ones, or the word `pattern` over and over when `random` is null.
+void fill_planes(uint8_t planes, Random* random, uint16_t pattern = 0) {
+  gc_write(vga::GC_MODE, vga::GC_MODE_WRITE_0);
+  gc_write(vga::GC_ENABLE_SET_RESET, 0);
+  gc_write(vga::GC_DATA_ROTATE, vga::GC_FUNC_COPY);
+  gc_write(vga::GC_BIT_MASK, vga::ALL_PIXELS);
+  map_mask(planes);
+  for (uint16_t offset = 0; offset < PLANE_BYTES; offset += 2)
+    machine::vram_write16(offset, random ? static_cast<uint16_t>(random->next() >> 16) : pattern);
+  map_mask(vga::ALL_PLANES);
+}
+
+}  // namespace
+
+char screen_letter(Screen screen) { return "BDRL"[static_cast<uint8_t>(screen)]; }
+
+const char* screen_name(Screen screen) {
+  const char* names[] = {"blank", "demo", "random", "largest"};
+  return names[static_cast<uint8_t>(screen)];
+}
+
+void draw_screen(Screen screen) {
+  fill_planes(vga::ALL_PLANES, nullptr);
+  if (screen == Screen::DEMO) draw_test_pattern();
+  if (screen == Screen::RANDOM) {
+    Random random{0x2026C0DE};
+    for (uint8_t plane = 0; plane < vga::PLANE_COUNT; plane++)
+      fill_planes(static_cast<uint8_t>(1 << plane), &random);
+  }
+  if (screen == Screen::LARGEST) fill_planes(vga::ALL_PLANES, nullptr, 0xC2C1);  // C1h, then C2h
+}

@@ -28,7 +28,6 @@
 // state), 16 (the extended error); 64 for a bad command line. It ends in text mode 03h.
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -579,7 +578,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-[[noreturn]] void run_program() {
+[[noreturn]] void program_start() {
   const char* tail;
   asm("mov $0x80, %0" : "=r"(tail));
   tail_at = tail + 1;

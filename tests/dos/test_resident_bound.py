@@ -35,7 +35,8 @@ class ResidentBoundTest(unittest.TestCase):
                         self.skipTest(result)
                     # BOUND F's status is the number of faults its handler saw.
                     self.assertEqual(result.statuses, [0, 0, 1, 0], result.log)
-                    files = sorted(n for n in result.files if n.startswith("GLIM") and n.endswith(".PCX"))
+                    files = sorted(n for n in result.files
+                                   if n.startswith("GLIM") and n.endswith(".PCX"))
                     self.assertEqual(files, ["GLIM0000.PCX"], "the fault was taken for a request")
                     picture = Image.open(io.BytesIO(result.files["GLIM0000.PCX"]))
                     self.assertEqual(picture.size, (640, 480))

@@ -9,6 +9,7 @@ import contextlib
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -60,7 +61,8 @@ class Run:
         self.stderr = b""
 
     def type(self, keys):
-        self.process.stdin.write(keys.encode())
+        """keys: text (sent as UTF-8) or bytes (sent as they are)."""
+        self.process.stdin.write(keys if isinstance(keys, bytes) else keys.encode())
         self.process.stdin.flush()
 
     def close_keys(self):
@@ -116,6 +118,21 @@ def run(cwd, keys, env, user=None, preexec_fn=None):
     r.type(keys)
     r.close_keys()
     return r.finish()
+
+
+# ---- Shims preloaded into the program ----
+
+def shim_library(name, folder):
+    """Builds shims/`name`.c into a library in `folder` for LD_PRELOAD; skips the test where
+    there is no C compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        raise unittest.SkipTest("no C compiler for the shim")
+    library = Path(folder) / f"{name}.so"
+    subprocess.run([compiler, "-shared", "-fPIC", "-o", str(library),
+                    str(Path(__file__).resolve().parent / "shims" / f"{name}.c"), "-ldl"],
+                   check=True)
+    return library
 
 
 # ---- Small disks ----

@@ -2,8 +2,10 @@
 display: the console lines go to the terminal even with standard output redirected, the keys are
 read from it a key at a time, Ctrl-C there is Ctrl-Break, the terminal's key sequences are keys
 without a character, and the terminal's modes come back on every way out: the end, each signal
-that ends the program, and a stop (Ctrl-Z) under a job-control shell, after which fg gives the
-program its keys again."""
+that ends the program (even one that comes while the modes change), and a stop (Ctrl-Z) under a
+job-control shell, after which fg gives the program its keys again. Started in the background,
+the program waits for fg as any program that reads its terminal does; a terminal on standard
+input that is not the controlling one is read all the same."""
 import contextlib
 import os
 import re
@@ -17,8 +19,10 @@ import unittest
 from pathlib import Path
 
 from host_run import (BINARY, RUNTIME_ERROR, TEXT_1, TEXT_2, TEXT_3, TEXT_4A, TEXT_5, TEXT_6,
-                      TIME_LIMIT, environment, run, tmpfs)
+                      TIME_LIMIT, environment, run, shim_library, tmpfs)
 from pcx_picture import decode_pcx
+from test_demo_headless import recorded_tones, recording_env
+from test_demo_streams import BELL_HERTZ
 
 CLEAR = "\x1b[H\x1b[2J"
 LFLAG = 3  # the index of the local modes in what tcgetattr returns
@@ -42,16 +46,18 @@ def start_program(cwd, env, stdout):
     os.execve(str(BINARY), [str(BINARY)], env)
 
 
-def job_control_shell(cwd, env, stdout):
+def job_control_shell(cwd, env, stdout, background=False):
     """A shell in miniature, the session leader on the terminal: runs the program as a job in a
-    process group of its own, in the foreground. When the job stops it takes the terminal back and
-    says "[stopped]"; SIGUSR1 is its fg. Returns the job's exit status (128 + n for signal n)."""
+    process group of its own, in the foreground (or, with `background`, as `glimsnap &` does).
+    When the job stops it takes the terminal back and says "[stopped by N]" (N the signal);
+    SIGUSR1 is its fg. Returns the job's exit status (128 + n for signal n)."""
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # as a shell, set the terminal's job freely
     job = os.fork()
     if job == 0:
         os.setpgid(0, 0)
-        os.tcsetpgrp(0, os.getpid())
+        if not background:
+            os.tcsetpgrp(0, os.getpid())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
         signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
         start_program(cwd, env, stdout)
@@ -63,7 +69,7 @@ def job_control_shell(cwd, env, stdout):
             code = os.waitstatus_to_exitcode(status)
             return code if code >= 0 else 128 - code
         os.tcsetpgrp(0, os.getpgrp())
-        os.write(1, b"[stopped]\n")
+        os.write(1, b"[stopped by %d]\n" % os.WSTOPSIG(status))
         signal.sigwait({signal.SIGUSR1})
         os.tcsetpgrp(0, job)
         os.killpg(job, signal.SIGCONT)
@@ -72,10 +78,13 @@ def job_control_shell(cwd, env, stdout):
 class TerminalRun:
     """glimsnap on a new pseudo-terminal, standard output redirected to a file (or to the
     descriptor `stdout`), in `env` (default: no display). `term` is the TERM it sees (None: not
-    set). With `shell`, it runs as a job of job_control_shell, and the exit status is the
-    shell's."""
+    set). With `shell`, it runs as a job of job_control_shell (in the background with
+    `background`), and the exit status is the shell's. With `setsid`, the terminal is on its
+    standard streams but the program is in a session of its own, without a controlling
+    terminal."""
 
-    def __init__(self, cwd, env=None, term="xterm", stdout=None, shell=False):
+    def __init__(self, cwd, env=None, term="xterm", stdout=None, shell=False, background=False,
+                 setsid=False):
         self.cwd = cwd
         self.output = b""
         env = dict(env or environment(None))
@@ -88,9 +97,15 @@ class TerminalRun:
         if self.pid == 0:  # the child: its terminal is the pseudo-terminal
             try:
                 os.close(master)
+                if setsid:
+                    os.setsid()
+                    for fd in (0, 1, 2):
+                        os.dup2(terminal, fd)
+                    os.close(terminal)
+                    start_program(cwd, env, stdout)
                 os.login_tty(terminal)
                 if shell:
-                    os._exit(job_control_shell(cwd, env, stdout))
+                    os._exit(job_control_shell(cwd, env, stdout, background))
                 start_program(cwd, env, stdout)
             finally:
                 os._exit(127)
@@ -201,7 +216,7 @@ class AtATerminal(unittest.TestCase):
         # follows for a while is the Esc key, so what comes after it is typed as it stands.
         t = self.start()
         t.wait_for(TEXT_2)
-        for keys, pause in [(b"a\x1b[A\x1b[D\x1bOP\x1b[3~b", 0), (b"\x1b[", 0.2),
+        for keys, pause in [(b"a\x1b[A\x1b[D\x1bOP\x1b[3~b", 0), (b"\x1b[", 0.02),
                             (b"Bc\x1b", 0.5), (b"[Ad\r", 0)]:
             t.type(keys)
             time.sleep(pause)
@@ -213,6 +228,48 @@ class AtATerminal(unittest.TestCase):
         typed = self.cwd / "typed"
         typed.mkdir()
         status, _, err = run(typed, "abc[Ad\n\n", environment("dummy"))
+        self.assertEqual(0, status, err)
+        self.assertEqual(decode_pcx(typed / "TEST.PCX").indexes,
+                         decode_pcx(self.cwd / "TEST.PCX").indexes)
+
+    def test_a_stalled_sequence_ends_and_the_next_key_is_kept(self):
+        # ESC [ or ESC O (or more of a sequence) and then nothing for a while: what came is
+        # dropped as an unknown sequence, and the key typed after the pause is a key of its own.
+        t = self.start()
+        t.wait_for(TEXT_2)
+        for keys in [b"\x1b[", b"x", b"\x1bO", b"y", b"\x1b[1;", b"z", b"\x1b[[", b"w"]:
+            t.type(keys)
+            time.sleep(0.3)
+        t.type(b"\r")
+        t.wait_for(TEXT_4A)
+        t.type(b"\r")
+        status, shown, _ = t.finish()
+        self.assertEqual(0, status, shown)
+        self.assertIn(f"{TEXT_2}\nxyzw\n{TEXT_3}\n", shown)
+
+    def test_characters_of_code_page_437_and_others(self):
+        # The terminal sends UTF-8. A character of code page 437 is one key with its code (é is
+        # 82h, as the same line's script, whose bytes are the codes, shows); any other, and a
+        # byte that is no UTF-8, is refused with the bell. The echo on the terminal is UTF-8 too:
+        # no byte of it is a C1 control (9Bh is CSI there) or half a character.
+        t = self.start(env=recording_env(self.cwd, video=None))
+        t.wait_for(TEXT_2)
+        t.wait_for_modes(takes_keys, "key-at-a-time")
+        for keys in ["aé".encode(), "€".encode(), "Ç½▒".encode(), b"\x9b", "\x7fb\r".encode()]:
+            t.type(keys)
+            time.sleep(0.4)  # each refusal's bell a tone of its own
+        t.wait_for(TEXT_4A)
+        t.type(b"\r")
+        status, _, _ = t.finish()
+        self.assertEqual(0, status, t.output)
+        shown = t.output.decode()  # strictly: raw bytes 80h-FFh would not decode
+        self.assertFalse(re.search("[\x80-\x9f]", shown), repr(shown))
+        self.assertIn(f"{TEXT_2}\r\naéÇ½▒\b \bb\r\n{TEXT_3}", shown)
+        bells = [hertz for hertz, _ in recorded_tones(self.cwd) if abs(hertz - BELL_HERTZ) < 20]
+        self.assertEqual(2, len(bells), recorded_tones(self.cwd))
+        typed = self.cwd / "typed"
+        typed.mkdir()
+        status, _, err = run(typed, b"a\x82\x80\xab\xb1\x08b\n\n", environment(None))
         self.assertEqual(0, status, err)
         self.assertEqual(decode_pcx(typed / "TEST.PCX").indexes,
                          decode_pcx(self.cwd / "TEST.PCX").indexes)
@@ -252,22 +309,88 @@ class AtATerminal(unittest.TestCase):
         t = self.start(shell=True)
         t.wait_for(TEXT_2)
         t.wait_for_modes(takes_keys, "key-at-a-time")
-        t.type(b"\x1a")  # Ctrl-Z: the terminal stops the job
-        t.wait_for("[stopped]")
-        self.assertEqual(t.modes_before, termios.tcgetattr(t.master))
-        os.kill(t.pid, signal.SIGUSR1)  # fg
-        t.wait_for_modes(takes_keys, "key-at-a-time again")
-        # Each key comes as it is typed, echoed once, by the program.
-        since = len(t.output)
-        t.type(b"z")
-        t.wait_for("z", since)
+        # Twice: the second stop must put the modes back as the first did.
+        for round in (1, 2):
+            since = len(t.output)
+            t.type(b"\x1a")  # Ctrl-Z: the terminal stops the job
+            t.wait_for(f"[stopped by {int(signal.SIGTSTP)}]", since)
+            self.assertEqual(t.modes_before, termios.tcgetattr(t.master), f"stop {round}")
+            os.kill(t.pid, signal.SIGUSR1)  # fg
+            t.wait_for_modes(takes_keys, f"key-at-a-time again after fg {round}")
+            # Each key comes as it is typed, echoed once, by the program.
+            since = len(t.output)
+            t.type(b"z")
+            t.wait_for("z", since)
+            self.assertEqual(1, t.output[since:].count(b"z"), t.output[since:])
         t.type(b"\r")
         t.wait_for(TEXT_4A)
         t.type(b"\r")
         status, shown, _ = t.finish()
         self.assertEqual(0, status, shown)
-        self.assertEqual(1, t.output[since:].count(b"z"), t.output[since:])
         self.assertEqual(t.modes_before, t.modes_after)
+
+    def test_started_in_the_background_waits_for_fg(self):
+        # As `glimsnap &`: the program goes as far as its first wait for a key, where reading
+        # the terminal stops it (SIGTTIN) with the terminal's modes untouched; after fg it takes
+        # the keys.
+        t = self.start(shell=True, background=True)
+        t.wait_for(f"[stopped by {int(signal.SIGTTIN)}]")
+        self.assertIn(TEXT_2, t.output.decode())
+        self.assertEqual(t.modes_before, termios.tcgetattr(t.master))
+        os.kill(t.pid, signal.SIGUSR1)  # fg
+        t.wait_for_modes(takes_keys, "key-at-a-time after fg")
+        t.type(b"bg\r")
+        t.wait_for(TEXT_4A)
+        t.type(b"\r")
+        status, shown, _ = t.finish()
+        self.assertEqual(0, status, shown)
+        self.assertIn(f"{TEXT_2}\n[stopped by {int(signal.SIGTTIN)}]\nbg\n{TEXT_3}\n", shown)
+        self.assertEqual(t.modes_before, t.modes_after)
+        decode_pcx(self.cwd / "TEST.PCX")
+
+    def test_a_terminal_that_is_not_the_controlling_one(self):
+        # As `setsid glimsnap`: the terminal on standard input is no job's, and the program reads
+        # it a key at a time all the same. No signal can come from its keys, so Ctrl-C is read
+        # as the byte that it is: Ctrl-Break.
+        for keys, expected in [(b"ab\r", 0), (b"\x03", 255)]:
+            with self.subTest(keys=keys):
+                folder = self.cwd / str(expected)
+                folder.mkdir()
+                t = self.start(folder, setsid=True)
+                t.wait_for(TEXT_2)
+                t.wait_for_modes(takes_keys, "key-at-a-time")
+                t.type(keys)
+                if expected == 0:
+                    t.wait_for(TEXT_4A)
+                    t.type(b"\r")
+                status, shown, redirected = t.finish()
+                self.assertEqual(expected, status, shown)
+                self.assertEqual(t.modes_before, t.modes_after)
+                if expected == 0:
+                    self.assertIn(f"{TEXT_2}\nab\n{TEXT_3}\n", shown)
+                    # Without a controlling terminal the console lines go to standard output.
+                    self.assertEqual(f"{TEXT_1}\n{TEXT_5}\n{TEXT_6}\n", redirected)
+                else:
+                    self.assertTrue(shown.endswith(f"{TEXT_2}\n^C\n"), repr(shown[-200:]))
+
+    def test_a_signal_while_the_modes_change(self):
+        # A shim raises the signal right after the program's modes are set (before the program
+        # can have noted that they are its own), or right before the user's are put back. The
+        # user's modes are what the terminal has at the end, whatever the signal did.
+        shim = shim_library("signal_at_tcsetattr", self.cwd)
+        cases = [(signal.SIGTERM, "raw", -signal.SIGTERM), (signal.SIGHUP, "raw", -signal.SIGHUP),
+                 (signal.SIGCONT, "raw", 0), (signal.SIGTERM, "restore", -signal.SIGTERM)]
+        for sig, at, expected in cases:
+            with self.subTest(signal=sig.name, at=at):
+                folder = self.cwd / f"{sig.name}-{at}"
+                folder.mkdir()
+                env = environment(None, LD_PRELOAD=str(shim), GLIMSNAP_SHIM_SIGNAL=str(int(sig)),
+                                  GLIMSNAP_SHIM_AT=at)
+                t = self.start(folder, env=env)
+                t.type(b"\r\r")
+                status, shown, _ = t.finish()
+                self.assertEqual(expected, status, shown)
+                self.assertEqual(t.modes_before, t.modes_after)
 
     def test_standard_output_a_pipe_nobody_reads(self):
         # SIGPIPE is ignored and EPIPE means nothing to the console: a kill -PIPE does not end the

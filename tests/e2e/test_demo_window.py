@@ -9,8 +9,10 @@ from pathlib import Path
 from PIL import Image
 
 from displays import xvfb
-from host_run import TEXT_1, TEXT_5, TEXT_6, TIME_LIMIT, Run, environment
+from host_run import TEXT_1, TEXT_5, TEXT_6, TIME_LIMIT, Run, environment, run
 from pcx_picture import HEIGHT, TEXTS, WHITE, WIDTH, decode_pcx, in_texts, layout_faults
+from test_demo_headless import recorded_tones, recording_env
+from test_demo_streams import BELL_HERTZ
 
 # The window opens at 640 x 480 on this screen (one screen pixel per VGA pixel), and there is room
 # to make it larger.
@@ -90,7 +92,9 @@ class RealWindow(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         self.cwd = Path(tmp.name)
-        self.run_ = Run(self.cwd, environment(None, DISPLAY=self.display))
+        env = recording_env(self.cwd, video=None)  # the speaker recorded, for the bell
+        env["DISPLAY"] = self.display
+        self.run_ = Run(self.cwd, env)
         self.addCleanup(self.run_.kill)
         self.window = Window(self.display, self.cwd)
         self.window.wait_for(shows_text("prompt", YELLOW_LEVEL), "the prompt")
@@ -122,6 +126,23 @@ class RealWindow(unittest.TestCase):
         status, out, err = self.run_.finish()
         self.assertEqual(0, status, err)
         self.assertEqual(f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n", out)
+
+    def test_characters_of_code_page_437_and_others(self):
+        # What SDL gives as text is UTF-8: a character of code page 437 is one key with its code
+        # (é is 82h, as a script of the codes shows), any other is refused with the bell.
+        self.window.type("a", "eacute", "EuroSign", "ccedilla", "b", "Return")
+        self.window.wait_for(shows_text("done", WHITE_LEVEL), "the outcome line")
+        self.window.type("Return")
+        status, _, err = self.run_.finish()
+        self.assertEqual(0, status, err)
+        bells = [hertz for hertz, _ in recorded_tones(self.cwd) if abs(hertz - BELL_HERTZ) < 20]
+        self.assertEqual(1, len(bells), recorded_tones(self.cwd))
+        typed = self.cwd / "typed"
+        typed.mkdir()
+        status, _, err = run(typed, b"a\x82\x87b\n\n", environment("dummy"))
+        self.assertEqual(0, status, err)
+        self.assertEqual(decode_pcx(typed / "TEST.PCX").indexes,
+                         decode_pcx(self.cwd / "TEST.PCX").indexes)
 
     def test_ctrl_c_in_the_window(self):
         self.window.type("ctrl+c")

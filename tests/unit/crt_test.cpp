@@ -147,6 +147,19 @@ TEST_F(ConsoleStop, ConsoleLinesGoToTheTextScreen) {
       ::testing::ExitedWithCode(7), "(^|\n)first line\r\n\r\nthird\r\n$");
 }
 
+// The terminal shows UTF-8: the teletype's codes 80h-FFh reach it as the characters they show
+// (82h e acute, 9Bh the cent sign), never as raw bytes, of which 9Bh would be a control there.
+TEST_F(ConsoleStop, TeletypeShowsCodePage437InUtf8) {
+  static const uint8_t codes[] = {'a', 0x82, 0x9B, 0xB1, '\r', '\n'};
+  EXPECT_EXIT(
+      {
+        text_screen_to_stderr();
+        for (uint8_t ch : codes) machine::bios_teletype(ch, 7);
+        machine::exit_process(7);
+      },
+      ::testing::ExitedWithCode(7), "(^|\n)a\xc3\xa9\xc2\xa2\xe2\x96\x92\r\n$");
+}
+
 TEST_F(ConsoleStop, BreakNotedBeforeALineStopsTheLine) {
   EXPECT_EXIT(
       {

@@ -83,16 +83,22 @@ TEST_F(TypeAhead, AScriptsBytesAreCharacters) {
   EXPECT_EQ(got, expected);
 }
 
+// In what decode() gives: a character refused (with the bell).
+constexpr uint16_t REFUSED = 0xFFFF;
+
 // What a terminal's bytes give, fed one at a time as they may come, then the end of the input.
 std::vector<uint16_t> decode(const std::string& bytes) {
   host::KeyDecoder decoder;
   std::vector<uint16_t> keys;
-  for (size_t i = 0; i < bytes.size();) {
-    host::KeyDecoder::Step step = decoder.feed(static_cast<uint8_t>(bytes[i]));
+  auto take = [&keys](const host::KeyDecoder::Step& step) {
     if (step.key != 0) keys.push_back(step.key);
-    if (step.consumed) i++;
+    if (step.refused) keys.push_back(REFUSED);
+    return step.consumed;
+  };
+  for (size_t i = 0; i < bytes.size();) {
+    if (take(decoder.feed(static_cast<uint8_t>(bytes[i])))) i++;
   }
-  if (uint16_t key = decoder.flush()) keys.push_back(key);
+  take(decoder.flush());
   return keys;
 }
 
@@ -123,6 +129,32 @@ TEST(KeyDecoder, TerminalSequencesBecomeKeysWithoutACharacter) {
       {"a sequence cut short by a new one", "\x1b[1\x1b[B", {DOWN}},
       {"a sequence cut short by the end of the input", "\x1b[1;", {}},
       {"a huge parameter", "\x1b[" + std::string(200, '9') + "~x", {0x2D78}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+}
+
+// UTF-8 from the terminal: a character of code page 437 beyond ASCII is its code, with no scan
+// code; anything else is refused, and a byte that cuts a character short is read on its own.
+TEST(KeyDecoder, CharactersBeyondAsciiAreTheirCodePage437Codes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<uint16_t> keys;
+  } cases[] = {
+      {"e acute, C cedilla, one half, y diaeresis", "\xc3\xa9\xc3\x87\xc2\xbd\xc3\xbf",
+       {0x0082, 0x0080, 0x00AB, 0x0098}},
+      {"three bytes: a shade, alpha, the no-break space", "\xe2\x96\x92\xce\xb1\xc2\xa0",
+       {0x00B1, 0x00E0, 0x00FF}},
+      {"not in the code page: the euro, an emoji", "\xe2\x82\xac\xf0\x9f\x98\x80",
+       {REFUSED, REFUSED}},
+      {"the code page's graphic controls are not typed", "\xe2\x98\xba\xe2\x8c\x82",
+       {REFUSED, REFUSED}},
+      {"C1 bytes raw", "\x9b\x9d", {REFUSED, REFUSED}},
+      {"a character cut by ASCII", "\xc3" "a", {REFUSED, 0x1E61}},
+      {"a character cut by ESC [ A", "\xe2\x96\x1b[A", {REFUSED, UP}},
+      {"a character cut by the end", "\xe2\x96", {REFUSED}},
+      {"an overlong form", "\xc1\x81", {REFUSED}},
+      {"no lead byte at all", "\xff\xfe", {REFUSED, REFUSED}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
 }

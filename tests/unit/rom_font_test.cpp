@@ -262,8 +262,9 @@ TEST(RomFontParse, MalformedFontsAreRefusedWhole) {
 }
 
 // A font cut anywhere (header, glyphs, or table) is refused, and reading it stays in bounds.
+// Without a table, only the count of glyphs the file holds can tell a cut in the glyphs.
 TEST(RomFontParse, EveryCutOfAFontIsRefused) {
-  for (const Bytes& whole : {psf1(&TABLE), psf2(&TABLE)}) {
+  for (const Bytes& whole : {psf1(&TABLE), psf2(&TABLE), psf1(nullptr), psf2(nullptr)}) {
     for (size_t size = 0; size < whole.size(); size++) {
       // Each cut in a buffer of its own size, so that a read past it is a read past the heap block.
       Bytes cut(whole.begin(), whole.begin() + size);
@@ -271,6 +272,17 @@ TEST(RomFontParse, EveryCutOfAFontIsRefused) {
       ASSERT_FALSE(rom_font::parse_psf(cut.data(), cut.size(), m.glyphs)) << size;
       ASSERT_TRUE(m.untouched()) << size;
     }
+  }
+}
+
+// A cut inside the buffer: the bytes after it are there, and a read past the cut finds the
+// table's end marker (FFh) where the whole font has it. The cut font is still refused.
+TEST(RomFontParse, ACutOfOneByteIsRefusedThoughTheByteAfterItIsThere) {
+  for (const Bytes& whole : {psf1(&TABLE), psf2(&TABLE)}) {
+    ASSERT_EQ(whole.back(), 0xFF);
+    Marked m;
+    EXPECT_FALSE(rom_font::parse_psf(whole.data(), whole.size() - 1, m.glyphs));
+    EXPECT_TRUE(m.untouched());
   }
 }
 

@@ -16,7 +16,9 @@
 #include "machine/host/linux/ctrl_break.h"
 #include "machine/host/linux/key_buffer.h"
 #include "machine/host/linux/keys.h"
+#include "machine/host/linux/speaker.h"
 #include "machine/host/pc/adapter_io.h"
+#include "machine/host/pc/cp437.h"
 #include "machine/host/pc/vga_adapter.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
@@ -204,10 +206,22 @@ void handle_key_down(const SDL_KeyboardEvent& key) {
   }
 }
 
-// Printable characters come as text, already shifted by the keyboard's layout.
+// Printable characters come as text in UTF-8, already shifted by the keyboard's layout. One that
+// code page 437 lacks is refused with the bell.
 void handle_text(const char* text) {
-  for (const char* c = text; *c != '\0'; c++) {
-    if (*c >= ' ' && *c <= '~') host::push_key(host::key_for_char(static_cast<uint8_t>(*c)));
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* end = p + strlen(text);
+  while (p < end) {
+    uint32_t code_point;
+    if (!cp437::decode_utf8(p, end, code_point)) {
+      host::ring_bell();
+    } else if (code_point < 0x80) {
+      if (code_point >= ' ' && code_point <= '~') host::push_key(host::key_for_char(code_point));
+    } else if (uint16_t key = host::key_for_unicode(code_point)) {
+      host::push_key(key);
+    } else {
+      host::ring_bell();
+    }
   }
 }
 

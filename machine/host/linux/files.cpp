@@ -4,12 +4,22 @@
 // program or kill it where a DOS call would fail: the create never waits for a FIFO's reader,
 // a write that must wait for a slow reader lets Ctrl-Break end the program, and a reader that has
 // gone away is a failed write, not SIGPIPE.
+//
+// A regular file is held under an exclusive lock from its create to its close, so that runs that
+// save to one file at the same moment take turns: each file whole, the last writer's standing.
+//
+// A name that is a link in a sticky world-writable folder (as /tmp) is followed only where the
+// kernel's fs.protected_symlinks would follow it, whether or not that is switched on: when the
+// link is the follower's own or the folder owner's. Another user's link there is refused (access
+// denied), so that nobody can plant a TEST.PCX that makes the program overwrite a file of its
+// user's choosing elsewhere.
 #include "machine/host/linux/files.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,7 +86,8 @@ bool is_read_only_file(const std::string& path) {
 }
 
 // A call that must wait (for a FIFO's reader to take data, say) is a DOS call that waits for its
-// device: Ctrl-Break ends the program there, whatever the program was doing.
+// device: Ctrl-Break ends the program there, whatever the program was doing. With fd -1 it is a
+// pause of WAIT_SLICE_MS.
 void wait_with_break_allowed(int fd) {
   if (machine::take_break()) host::end_by_break();
   host::display_refresh();  // a window stays fresh, and its close button is still Ctrl-Break
@@ -84,19 +95,69 @@ void wait_with_break_allowed(int fd) {
   poll(&ready, 1, WAIT_SLICE_MS);  // any outcome: the caller tries again and sees what it is
 }
 
-// Opens for writing without waiting: a FIFO without a reader fails at once (ENXIO) instead of
-// blocking until one comes. A regular file is then made blocking again; for anything else the
-// descriptor stays non-blocking, and a write that would block waits in wait_with_break_allowed.
-int open_for_writing(const std::string& path) {
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Takes the exclusive lock of a regular file, waiting while another process holds it (another
+// run saving to the same file); the wait is a DOS call waiting for its device. A file system
+// without locks (ENOLCK and the like) is written unlocked, as before locks were taken.
+void lock_exclusively(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+    wait_with_break_allowed(-1);
+  }
+}
+
+// The folder that holds the last part of `path`.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when the link `path` may be followed: the rule of fs.protected_symlinks for the link
+// itself. In a sticky folder only a name's owner (or the folder's) can remove or rename it, so a
+// link found allowed here is still the same link when the open follows it.
+bool may_follow_link(const std::string& path) {
+  struct stat link, folder;
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;  // gone: try again
+  if (stat(folder_of(path).c_str(), &folder) != 0) return true;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// open() that Ctrl-Break can interrupt.
+int open_with_break_allowed(const std::string& path, int flags) {
   int fd;
   while ((fd = open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) {
     if (machine::take_break()) host::end_by_break();
   }
+  return fd;
+}
+
+// Opens for writing without waiting: a FIFO without a reader fails at once (ENXIO) instead of
+// blocking until one comes. The name is first opened without following a link in its last part;
+// a link found there is followed only when may_follow_link allows it (EACCES otherwise). A
+// regular file is then made blocking again, locked, and only then emptied, so that a run still
+// writing it is not cut short under its feet; for anything else the descriptor stays
+// non-blocking, and a write that would block waits in wait_with_break_allowed. -1 with errno on
+// failure.
+int open_for_writing(const std::string& path) {
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open_with_break_allowed(path, flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {  // a link (or a loop of them)
+    if (!may_follow_link(path)) {
+      errno = EACCES;
+      return -1;
+    }
+    fd = open_with_break_allowed(path, flags);
+  }
   if (fd < 0) return fd;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  lock_exclusively(fd);
+  if (ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
   }
   return fd;
 }

@@ -32,7 +32,9 @@
 namespace {
 
 constexpr int WINDOW_POLL_MS = 10;  // a waiting program looks at the window's events this often
-constexpr int ESCAPE_WAIT_MS = 100;  // an ESC that nothing follows for so long is the Esc key
+// An ESC that nothing follows for so long is the Esc key; a sequence that stalls for so long
+// (ESC [ and then nothing) is cut short there, so that the next key is a key of its own.
+constexpr int ESCAPE_WAIT_MS = 100;
 constexpr uint8_t CTRL_C = 0x03;
 
 // ---- Waking a wait ----
@@ -83,6 +85,13 @@ bool reading_stdin() {
 
 bool bytes_waiting() { return bytes_next < bytes_end; }
 
+// What the decoder made of the terminal's bytes: a key, or a character refused with the bell.
+bool take_step(const host::KeyDecoder::Step& step) {
+  if (step.key != 0) host::add_key(step.key);
+  if (step.refused) host::ring_bell();
+  return step.consumed;
+}
+
 // One byte of standard input becomes at most one key. False when the byte only ended what came
 // before it (an ESC that starts no sequence) and must be taken again.
 bool take_byte(uint8_t ch) {
@@ -99,24 +108,19 @@ bool take_byte(uint8_t ch) {
     host::add_key(host::key_for_char(ch));
     return true;
   }
-  host::KeyDecoder::Step step = decoder.feed(ch);
-  if (step.key != 0) host::add_key(step.key);
-  return step.consumed;
+  return take_step(decoder.feed(ch));
 }
 
-// Turns the bytes read into keys as far as the buffer has room. An ESC that no byte followed in
-// time is the Esc key; at the end of the input whatever is held is ended.
+// Turns the bytes read into keys as far as the buffer has room. What the decoder holds when no
+// byte has followed it in time is ended (a lone ESC is the Esc key), and so is whatever is held
+// at the end of the input.
 void decode_bytes() {
   while (host::key_room() > 0 && bytes_waiting()) {
     if (take_byte(bytes[bytes_next])) bytes_next++;
   }
   if (bytes_waiting() || host::key_room() == 0) return;
-  bool lone_escape_over =
-      decoder.after_lone_escape() && monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
-  if (lone_escape_over || (input == Input::ENDED && decoder.holding())) {
-    uint16_t key = decoder.flush();
-    if (key != 0) host::add_key(key);
-  }
+  const bool stalled = monotonic_ms() - last_byte_ms >= ESCAPE_WAIT_MS;
+  if (decoder.holding() && (stalled || input == Input::ENDED)) take_step(decoder.flush());
 }
 
 void read_stdin() {
@@ -131,15 +135,15 @@ void read_stdin() {
   last_byte_ms = monotonic_ms();
 }
 
-// How long a wait may sleep: until the bell needs its next step, a lone ESC becomes a key, or
-// the window needs a look; -1 when only a key or a signal can end it.
+// How long a wait may sleep: until the bell needs its next step, what the decoder holds is
+// ended, or the window needs a look; -1 when only a key or a signal can end it.
 int wait_limit_ms() {
   int limit = host::bell_tick();
   auto at_most = [&limit](int ms) {
     if (ms < 0) ms = 0;
     if (limit < 0 || ms < limit) limit = ms;
   };
-  if (decoder.after_lone_escape()) {
+  if (decoder.holding()) {
     at_most(ESCAPE_WAIT_MS - static_cast<int>(monotonic_ms() - last_byte_ms));
   }
   // The window's events come through SDL, not through a descriptor of ours.
@@ -164,6 +168,15 @@ void gather_keys(bool wait) {
     return;
   }
   const bool want_stdin = reading_stdin() && host::key_room() > 0 && !bytes_waiting();
+  if (wait && want_stdin && input == Input::TERMINAL && host::terminal_in_background()) {
+    // Read as any program reads its terminal from the background: the terminal stops the
+    // process (SIGTTIN) until fg, then the read goes on in the foreground; where the process
+    // cannot be stopped (SIGTTIN ignored, an orphaned job) the read fails, as the input's end.
+    read_stdin();
+    decode_bytes();
+    if (no_key_can_come()) host::note_break();
+    return;
+  }
   const int timeout = wait && host::keys_buffered() == 0 && !host::break_pending() ? wait_limit_ms() : 0;
   pollfd ready[2];
   int count = 0;
@@ -203,9 +216,8 @@ void host::keyboard_start() {
   action.sa_handler = on_sigint;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  if (isatty(STDIN_FILENO)) {
-    // A terminal we are in the background of cannot be read; its keys belong to another job.
-    if (host::terminal_take_keys()) begin_input(Input::TERMINAL, STDIN_FILENO);
+  if (host::terminal_take_keys()) {
+    begin_input(Input::TERMINAL, STDIN_FILENO);
   } else {
     begin_input(Input::STREAM, STDIN_FILENO);
   }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "machine/host/linux/keys.h"
+#include "machine/host/pc/cp437.h"
 
 namespace {
 
@@ -134,6 +135,12 @@ uint16_t host::key_for_char(uint8_t ch) {
   return static_cast<uint16_t>(scan_code_of(ch) << 8 | ch);
 }
 
+uint16_t host::key_for_unicode(uint32_t code_point) {
+  if (code_point < 0x80) return key_for_char(static_cast<uint8_t>(code_point));
+  uint8_t code;
+  return cp437::code_of(code_point, code) ? key_for_char(code) : 0;
+}
+
 host::KeyDecoder::Step host::KeyDecoder::feed(uint8_t byte) {
   switch (state_) {
     case State::GROUND:
@@ -141,7 +148,15 @@ host::KeyDecoder::Step host::KeyDecoder::feed(uint8_t byte) {
         state_ = State::ESCAPE;
         return {true, 0};
       }
-      return {true, key_for_char(byte)};
+      if (byte < 0x80) return {true, key_for_char(byte)};
+      utf8_length_ = cp437::utf8_length(byte);
+      if (utf8_length_ == 0) return {true, 0, true};  // a byte that starts no character
+      utf8_[0] = byte;
+      utf8_count_ = 1;
+      state_ = State::UTF8;
+      return {true, 0};
+    case State::UTF8:
+      return feed_utf8(byte);
     case State::ESCAPE:
       if (byte == '[' || byte == 'O') {
         begin_sequence(byte == 'O');
@@ -199,8 +214,26 @@ host::KeyDecoder::Step host::KeyDecoder::feed_sequence(uint8_t byte) {
   return {true, key_of_letter(byte, after_o_)};
 }
 
-uint16_t host::KeyDecoder::flush() {
+// A byte that is no continuation byte cuts the character short: it is refused, and the byte is
+// read again on its own.
+host::KeyDecoder::Step host::KeyDecoder::feed_utf8(uint8_t byte) {
+  if ((byte & 0xC0) != 0x80) {
+    state_ = State::GROUND;
+    return {false, 0, true};
+  }
+  utf8_[utf8_count_++] = byte;
+  if (utf8_count_ < utf8_length_) return {true, 0};
+  state_ = State::GROUND;
+  const uint8_t* p = utf8_;
+  uint32_t code_point;
+  uint16_t key = cp437::decode_utf8(p, utf8_ + utf8_count_, code_point) ? key_for_unicode(code_point)
+                                                                          : 0;
+  return {true, key, key == 0};
+}
+
+host::KeyDecoder::Step host::KeyDecoder::flush() {
   State was = state_;
   state_ = State::GROUND;
-  return was == State::ESCAPE ? KEY_ESCAPE : 0;
+  if (was == State::ESCAPE) return {true, KEY_ESCAPE};
+  return {true, 0, was == State::UTF8};
 }

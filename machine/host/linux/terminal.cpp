@@ -3,6 +3,10 @@
 // redirected; standard output otherwise. As the keyboard it is read a key at a time, and whatever
 // its modes were is put back on every way out the process can catch: its end, each signal that
 // ends it, and a stop (job control), after which the keys are taken again in the foreground.
+//
+// The terminal on standard input is either the controlling one, whose job control decides when
+// the program may read it and set its modes (only in the foreground), or another terminal, which
+// no job control guards: it is read and its modes set at any time.
 #include "machine/host/linux/terminal.h"
 
 #include <errno.h>
@@ -16,6 +20,7 @@
 
 #include "machine/host/linux/ctrl_break.h"
 #include "machine/host/linux/display.h"
+#include "machine/host/pc/cp437.h"
 #include "machine/machine.h"
 
 namespace {
@@ -31,6 +36,20 @@ bool ready_for_output(int fd) {
 int text_screen_fd() {
   static const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   return tty >= 0 ? tty : STDOUT_FILENO;
+}
+
+// A character of code page 437 on a terminal, which shows UTF-8: codes below 80h as they are (the
+// controls that the teletype acts on among them), every other as the character it shows, so that
+// no byte 80h-FFh reaches the terminal raw (9Bh alone starts a control sequence there).
+void write_cp437(int fd, uint8_t ch) {
+  char bytes[4];
+  int length = 1;
+  if (ch < 0x80) {
+    bytes[0] = static_cast<char>(ch);
+  } else {
+    length = cp437::to_utf8(ch, bytes);
+  }
+  host::console_write(fd, bytes, static_cast<size_t>(length));
 }
 
 // A terminal that takes the ANSI sequences: TERM names one. Unset or "dumb" means a teletype
@@ -49,20 +68,46 @@ termios key_modes;   // ours: no line editing, no echo
 volatile sig_atomic_t modes_ours = 0;   // the terminal is in key_modes now
 volatile sig_atomic_t keys_wanted = 0;  // the program reads keys here and has not ended
 
-bool in_foreground() {
+// Standard input is the controlling terminal and another process group is its foreground one.
+// (On a terminal that is not the controlling one tcgetpgrp fails: no job control there.)
+bool in_background() {
   pid_t group = tcgetpgrp(STDIN_FILENO);
-  return group != -1 && group == getpgrp();
+  return group != -1 && group != getpgrp();
 }
 
+bool is_controlling_terminal() { return tcgetsid(STDIN_FILENO) != -1; }
+
+// A change of modes and the note of whose they are go together: the signals whose handlers look
+// at the note wait until both are done, so that an ending signal never finds ours in force but
+// not noted (and leaves them), and SIGCONT never takes ours for the user's. SIGTTIN and SIGTTOU
+// are left alone: held back, they would let a process in the background change the modes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGTTIN);
+    sigdelset(&all, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
 // No line editing and no echo (the program echoes what it reads), but Ctrl-C still raises SIGINT
-// and Ctrl-Z SIGTSTP; keys typed before this stay in the terminal's queue.
+// and Ctrl-Z SIGTSTP; keys typed before this stay in the terminal's queue. On a terminal that is
+// not the controlling one its keys signal no one, so Ctrl-C comes as the byte it is.
 bool take_modes() {
-  if (!keys_wanted || !in_foreground()) return false;
+  if (!keys_wanted || in_background()) return false;
+  SignalsHeld held;
   if (modes_ours) return tcsetattr(STDIN_FILENO, TCSANOW, &key_modes) == 0;
   termios now;
   if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
   user_modes = now;
   now.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  if (!is_controlling_terminal()) now.c_lflag &= static_cast<tcflag_t>(~ISIG);
   now.c_cc[VMIN] = 1;
   now.c_cc[VTIME] = 0;
   key_modes = now;
@@ -73,9 +118,10 @@ bool take_modes() {
 
 // From the background the modes cannot be set (and the shell has taken the terminal back).
 void put_modes_back() {
+  SignalsHeld held;
   if (!modes_ours) return;
   modes_ours = 0;
-  if (in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &user_modes);
+  if (!in_background()) tcsetattr(STDIN_FILENO, TCSANOW, &user_modes);
 }
 
 void at_exit() {
@@ -159,8 +205,9 @@ void host::console_write(int fd, const char* text, size_t length) {
   }
 }
 
+// In the background the modes are taken at the fg that continues the process (on_continue).
 bool host::terminal_take_keys() {
-  if (!isatty(STDIN_FILENO) || !in_foreground()) return false;
+  if (!isatty(STDIN_FILENO)) return false;
   keys_wanted = 1;
   // Handlers first: a signal that comes between the change of modes and them would leave the
   // modes changed.
@@ -169,6 +216,8 @@ bool host::terminal_take_keys() {
   take_modes();
   return true;
 }
+
+bool host::terminal_in_background() { return in_background(); }
 
 void machine::text_write(const char* text, uint16_t length) {
   host::console_write(text_screen_fd(), text, length);
@@ -190,3 +239,7 @@ void host::terminal_clear() {
 void host::mirror_write(const char* text, size_t length) {
   console_write(STDERR_FILENO, text, length);
 }
+
+void host::mirror_char(uint8_t ch) { write_cp437(STDERR_FILENO, ch); }
+
+void host::text_screen_char(uint8_t ch) { write_cp437(text_screen_fd(), ch); }

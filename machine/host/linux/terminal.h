@@ -2,18 +2,27 @@
 // console output, and the terminal's modes while the keyboard reads it a key at a time.
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
 
 namespace host {
 
 // Puts the terminal on standard input into key-at-a-time mode, without echo; its modes are put
 // back at the end of the process, on every signal that ends it, and before a stop (and set again
-// when it continues in the foreground). False where it is not a terminal of ours.
+// when it continues in the foreground). Started in the background, the modes are set at the fg
+// that continues it. False where standard input is not a terminal.
 bool terminal_take_keys();
+// True while standard input is the controlling terminal and the process is not in its
+// foreground: reading it stops the process (SIGTTIN) until fg, as any program that reads it.
+bool terminal_in_background();
 // Clears the text screen when it is a terminal that understands escape sequences (the return to
 // text mode).
 void terminal_clear();
 // Writes to standard error, for a person following a run that has no window.
 void mirror_write(const char* text, size_t length);
+// One character of code page 437 on standard error (mirror_char) or on the text screen
+// (text_screen_char): in UTF-8, as the terminal shows it; codes below 80h as they are.
+void mirror_char(uint8_t ch);
+void text_screen_char(uint8_t ch);
 // Console output: writes what `fd` takes. Failures are ignored, and once the program is breaking
 // a write that would wait is given up, so that a stuck output never holds the end back.
 void console_write(int fd, const char* text, size_t length);

@@ -142,8 +142,7 @@ void line_feed(VgaAdapter& adapter) {
 // Without a window, what the teletype draws is also told on standard error.
 void mirror_teletype(uint8_t ch) {
   if (!host::display_in_memory() || ch == '\r' || ch == '\a') return;
-  char c = static_cast<char>(ch);
-  host::mirror_write(&c, 1);
+  host::mirror_char(ch);
 }
 
 void teletype_graphics(uint8_t ch, uint8_t colour) {
@@ -204,6 +203,5 @@ void machine::bios_set_palette(const uint8_t registers[17]) {
 void machine::bios_teletype(uint8_t ch, uint8_t colour) {
   if (mode == vga::MODE_640X480X16) return teletype_graphics(ch, colour);
   if (ch == '\a') return host::ring_bell();
-  char c = static_cast<char>(ch);
-  text_write(&c, 1);
+  host::text_screen_char(ch);
 }

@@ -33,7 +33,8 @@ OPTIONS = ("readonly", "ips")
 # X key names for the PC interface's tokens.
 XKEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space",
          ".": "period", ",": "comma", "-": "minus", "/": "slash", "\\": "backslash",
-         ";": "semicolon", "=": "equal", "'": "apostrophe", "\t": "Tab", "\x1b": "Escape"}
+         ";": "semicolon", "=": "equal", "'": "apostrophe", "\t": "Tab", "\x1b": "Escape",
+         "PrintScreen": "Print", "CtrlAltS": "ctrl+alt+s"}
 IPS = 10_000_000
 
 CONFIG = """\
@@ -84,7 +85,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     if not vga:
         raise Unsupported("Bochs always has its VGA")
     pc.check_keys(keys)
-    names = {key: xkey(key) for key in keys}
+    names = {key: xkey(key) for key in keys if not pc.is_pause(key)}
     drive = pc.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
         work = Path(workdir)

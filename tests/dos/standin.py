@@ -13,6 +13,7 @@ import subprocess
 import time
 from pathlib import Path
 
+import pc
 import pcs
 from pc import Result, Unsupported, dos_name
 
@@ -261,20 +262,34 @@ def screen_from_memory(bda, video):
 
 def follow(stream, source, keys, type_key, timeout, others=None):
     """Feeds `stream` from the socket or pipe `source` until the stand-in's last frame, typing
-    the next of `keys` with type_key(key) at each wait it announces. `others`: more sockets to
-    serve meanwhile, {socket: callback}, a callback returning False when its socket closed.
-    Returns (why it stopped, a line per key typed, the keys left); why is "over", "timeout",
-    "stuck" (a wait with no key left), "ended" (the stream closed) or "closed" (another socket)."""
+    the next of `keys` with type_key(key) at each wait it announces, and a key after a pause
+    when the pause is over (pc.py). `others`: more sockets to serve meanwhile, {socket:
+    callback}, a callback returning False when its socket closed. Returns (why it stopped, a
+    line per key typed, the keys left); why is "over", "timeout", "stuck" (a wait with no key
+    left), "ended" (the stream closed) or "closed" (another socket)."""
     start = time.monotonic()
     others = others or {}
-    pending, typed, stuck_since = list(keys), [], None
+    pending, typed, stuck_since, due = list(keys), [], None, None
+
+    def type_next():
+        """Types the next key; a pause after it sets when the one after that is due."""
+        nonlocal due
+        key = pending.pop(0)
+        type_key(key)
+        typed.append(f"{time.monotonic() - start:.3f} s: {key}")
+        due = None
+        if pending and pc.is_pause(pending[0]):
+            due = time.monotonic() + pending.pop(0)
+
     while not stream.over:
         now = time.monotonic()
         if now - start > timeout:
             return "timeout", typed, pending
         if stuck_since is not None and now - stuck_since > STUCK_SECONDS:
             return "stuck", typed, pending
-        ready, _, _ = select.select([source, *others], [], [], 0.1)
+        if due is not None and now >= due:
+            type_next()
+        ready, _, _ = select.select([source, *others], [], [], 0.05 if due else 0.1)
         for sock, callback in others.items():
             # An emulator that ends closes both channels: the stream may still hold the last
             # frames, so it is read to its end first.
@@ -287,10 +302,12 @@ def follow(stream, source, keys, type_key, timeout, others=None):
                 return "ended", typed, pending
             stuck_since = None
             for _ in range(stream.feed(chunk)):
-                if pending:
-                    key = pending.pop(0)
-                    type_key(key)
-                    typed.append(f"{time.monotonic() - start:.3f} s: {key}")
+                if due is not None:
+                    continue  # the keys go by the pause now
+                if pending and pc.is_pause(pending[0]):
+                    due = time.monotonic() + pending.pop(0)
+                elif pending:
+                    type_next()
                 else:
                     stuck_since = time.monotonic()
     return "over", typed, pending

@@ -579,7 +579,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-[[noreturn]] void run_program() {
+[[noreturn]] void program_start() {
   const char* tail;
   asm("mov $0x80, %0" : "=r"(tail));
   tail_at = tail + 1;

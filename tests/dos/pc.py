@@ -49,6 +49,12 @@ class Result:
     video_control: int | None = None  # 0040:0087 at the end (bit 7: memory kept at the mode set)
     waits: int = 0  # how many times a program waited for a key with the buffer empty
     keys_left: list = dataclasses.field(default_factory=list)  # keys never typed
+    # (step, AH) of each int 21h call made while DOS was inside another one, other than from its
+    # idle call (int 28h): what a resident program must never do
+    reentered: list = dataclasses.field(default_factory=list)
+    # (name, step, bytes of the step's standard output before it, whether it came from DOS's
+    # idle call) of each file created, in order
+    created: list = dataclasses.field(default_factory=list)
     # (ms by the BIOS clock since the first of them, value) of each write to port 61h after a
     # file's close or a failed creation (option speaker_clock)
     speaker: list = dataclasses.field(default_factory=list)

@@ -19,6 +19,7 @@
 // capture. The palette registers and the DAC get colours of their own (palette_register,
 // dac_colour), so the file's colour map is known too.
 //
+// Right after the wait it prints "waited" and whether a GLIMnnnn.PCX is there yet (AH=4Eh).
 // The state it leaves and checks afterwards: the GC index and registers 0-8, the Sequencer
 // index, map mask and memory mode, the CRTC index, the four latches; the current PSP, the DTA,
 // the extended error, the Ctrl-Break flag and the int 23h and 24h vectors. Its standard output
@@ -453,6 +454,24 @@ void check_dos_state(const DosState& was, const DosState& is) {
   if (is.int24 != was.int24) differs(DOS_STATE, "int 24h", was.int24, is.int24, 8);
 }
 
+// Whether a capture's file is there already (int 21h AH=4Eh, after the DOS state is read: it
+// changes the DTA's contents and the extended error), for a rig that cannot see when it was made.
+void report_capture_file() {
+  static const char pattern[] = "GLIM????.PCX";
+  Registers r = {0x4E00, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pattern))};
+  const bool failed = int21(r);
+  print("find GLIM????.PCX: ");
+  if (!failed) {
+    print("found\r\n");
+  } else if (r.ax == 2 || r.ax == 18) {
+    print("none\r\n");
+  } else {
+    print("error ");
+    print_number(r.ax);
+    print("\r\n");
+  }
+}
+
 // ---- The request and the wait --------------------------------------------------------------
 
 constexpr uint16_t STACK_WATCHED = 1024;  // bytes below SP filled with a mark before the wait
@@ -627,6 +646,8 @@ int hex_digit(char c) {
 
   Indexes indexes = read_indexes();  // first: every other check moves them
   DosState after = read_dos_state();
+  print("waited\r\n");  // the end of the wait, for a rig that sees when files are created
+  report_capture_file();
   check_indexes(indexes);
   check_dos_state(before, after);
   check_registers();

@@ -311,6 +311,28 @@ class TsrOutcomes(unittest.TestCase):
         result.created = [(n, s - len(helper), at, idle) for n, s, at, idle in result.created]
         self.assert_capture(result, 1, idle=True)
 
+    def test_requested_while_dos_is_busy(self):
+        """int 05h, then a file's write that keeps DOS busy for 2 s (DOSBUSY) with no idle call:
+        no capture inside it; the capture comes at a timer tick after it, while the foreground
+        is busy."""
+        result = self.run_pc([(program("DOSBUSY.COM"), "36"), glimtsr(),
+                              fgcheck("12", "I", "F")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses[0], 0)
+        result.statuses.pop(0)
+        result.stdout.pop(0)
+        result.created = [(n, s - 1, at, idle) for n, s, at, idle in result.created]
+        self.assert_capture(result, 1)
+        with self.diagnose(result):
+            said = result.stdout[1]
+            self.assertIn(b"written\r\nfind GLIM????.PCX: ", said)
+            self.assertNotIn(b"written\r\nfind GLIM????.PCX: found", said,
+                             "the capture ran while DOS was busy")
+            if result.created:
+                made = [at for name, s, at, _ in result.created if name == "GLIM0000.PCX"]
+                self.assertGreaterEqual(made[0], said.find(b"written\r\n") + 9,
+                                        "the capture ran while DOS was busy")
+
     def test_the_keys(self):
         """Print Screen and Ctrl+Alt+S on the PC's keyboard, while the foreground is busy and
         while it waits in int 16h (where the key that ends the wait follows)."""

@@ -245,7 +245,11 @@ void find_indos() {
                : "=r"(es), "=b"(bx), "=q"(failed)
                : "a"(static_cast<uint16_t>(0x3400))
                : "memory", "cc");
-  if (failed || (es == 0 && bx == 0)) return;
+  if (failed || (es == 0 && bx == 0)) {
+    // A DOS without the call: both flags are the resident part's zero byte, in our segment.
+    resident_indos[1] = resident_critical[1] = our_segment();
+    return;
+  }
   resident_indos[0] = bx;
   resident_indos[1] = es;
   resident_critical[0] = static_cast<uint16_t>(bx - 1);

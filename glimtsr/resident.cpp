@@ -119,9 +119,9 @@ bool capture() {
     restore_registers(vga);
     return false;
   }
-  save_latches(vga);
   out.count = pcx::HEADER_SIZE;
   FLUSH_BUFFER(out);
+  save_latches(vga);
   if (layout.image.planes == 1) set_chained_reads(vga);
   put_rows(out, layout);
   if (layout.image.planes == 1) put_256_colour_palette(vga, [&](uint8_t b) { PUT_BYTE(out, b); });

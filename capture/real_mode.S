@@ -242,7 +242,7 @@ rm_read_plane_rows:
         jmp     chunk_to_careful
         .endm
 
-X
+        .set    FRAME_LENGTH, 24        // rm_encode_line's length (the stack in the loop, above)
         .section .text.rm_encode_line, "ax"
         .globl  rm_encode_line
 rm_encode_line:

@@ -15,6 +15,7 @@ ZIP = pcs.RELEASE
 PC = "dosbox"  # DOSBox 0.74: what a DOS user without a DOS PC most likely runs it in
 EIGHT_THREE = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 SCREEN_COLUMNS = 80
+RELEASE_DATE = (2000, 1, 1, 0, 0, 0)  # machine/dos/release/make_zip.py
 # Every exit status the program can end with on its own (the capture's run-time errors as the
 # README names them: a full disk, a write-protected one, a drive that is not ready).
 EXIT_STATUSES = (0, 1, 101, 150, 152, 255)
@@ -35,6 +36,14 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(sorted(names), ["GLIMSNAP.COM", "GLIMTSR.COM", "README.TXT"])
         for name in names:
             self.assertRegex(name, EIGHT_THREE)
+
+    def test_entries_hold_nothing_of_the_build(self):
+        # The same program gives the same zip: one fixed date, and no extra fields, where zip
+        # tools put each file's access and change times and the builder's user and group.
+        for entry in self.zip.infolist():
+            with self.subTest(name=entry.filename):
+                self.assertEqual(entry.date_time, RELEASE_DATE)
+                self.assertEqual(entry.extra, b"")
 
     def test_readme_is_a_dos_text_file(self):
         text = self.zip.read("README.TXT")

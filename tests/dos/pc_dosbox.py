@@ -1,4 +1,4 @@
-"""DOSBox 0.74 (Debian's dosbox) as a PC for the DOS tests.
+r"""DOSBox 0.74 (Debian's dosbox) as a PC for the DOS tests.
 
     run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options)
 

@@ -4,8 +4,10 @@
     python3 tsr_mutants.py [PC ...]     default PC: qemu-seavgabios
 
 Each mutant is a patched copy of the sources (one statement of the give-back taken out), built
-by the DOS build in a build tree of its own under a temporary folder. The output is one line per
-mutant: the rows that failed, or "NOT CAUGHT". Not a CTest: it takes some minutes a PC.
+by the DOS build in a build tree of its own under a temporary folder; the table, its programs
+and the stand-in come from that copy too, so that the work tree may change meanwhile. The output
+is one line per mutant: the rows that failed, or "NOT CAUGHT". Not a CTest: it takes some
+minutes a PC.
 """
 import concurrent.futures
 import os
@@ -66,6 +68,8 @@ def build_mutants(work):
         "build*", ".git", "node_modules", "__pycache__"))
     subprocess.run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
                    check=True, capture_output=True)
+    subprocess.run(["cmake", "--build", build, "-j4", "--target", "dos_programs",
+                    "dos_test_programs", "standin_dos"], check=True, capture_output=True)
     built = {}
     for name, (file, statement, replacement) in MUTANTS.items():
         path = tree / file
@@ -85,13 +89,18 @@ def build_mutants(work):
     return built
 
 
-def failed_rows(pc, program):
-    env = dict(os.environ, GLIMSNAP_GLIMTSR=str(program),
-               PYTHONPATH=os.pathsep.join([str(HERE), str(HERE.parent / "e2e")]))
-    run = subprocess.run([sys.executable, str(HERE / "tsr_outcomes.py"), pc], cwd=HERE,
-                         env=env, capture_output=True, text=True)
+def failed_rows(work, pc, program):
+    """The rows of the table (in the copy under `work`) that fail on `pc` with `program`."""
+    tests = work / "src" / "tests"
+    env = dict(os.environ, GLIMSNAP_GLIMTSR=str(program), GLIMSNAP_BUILD=str(work / "build"),
+               PYTHONPATH=os.pathsep.join([str(tests / "dos"), str(tests / "e2e")]))
+    run = subprocess.run([sys.executable, "tsr_outcomes.py", pc], cwd=tests / "dos", env=env,
+                         capture_output=True, text=True)
     rows = re.findall(r"^(?:FAIL|ERROR): (test_\w+)[^\n]*?(\([^)]*=[^)]*\))?$", run.stderr,
                       re.MULTILINE)
+    if run.returncode not in (0, 1) or (run.returncode == 1 and not rows):
+        raise RuntimeError(f"the table did not run on {pc} (status {run.returncode}): "
+                           f"{run.stdout[-500:]}{run.stderr[-2000:]}")
     return sorted({row + (" " + sub if sub else "") for row, sub in rows})
 
 
@@ -110,8 +119,8 @@ def main():
     pcs = sys.argv[1:] or ["qemu-seavgabios"]
     with tempfile.TemporaryDirectory(prefix="glimtsr-mutants-") as folder:
         built = build_mutants(Path(folder))
-        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            jobs = {(pc, name): pool.submit(failed_rows, pc, path)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            jobs = {(pc, name): pool.submit(failed_rows, Path(folder), pc, path)
                     for pc in pcs for name, path in built.items()}
             for (pc, name), job in jobs.items():
                 print(f"{pc}: without the {name}: {summary(job.result())}", flush=True)

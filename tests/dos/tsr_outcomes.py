@@ -1,6 +1,6 @@
 """The outcomes of GLIMTSR.COM, the resident capture, one table run on every PC we reach:
 
-    python3 tsr_outcomes.py PC      PC: one of the table in pcs.py (dosbox, dosboxx, qemu-..., bochs)
+    python3 tsr_outcomes.py PC      PC: one of pcs.py's table (dosbox, dosboxx, qemu-..., bochs)
     python3 tsr_outcomes.py --list  the PCs, for the build
 
 Each row is one run or a few: GLIMTSR installed, then FGCHECK.COM (tests/dos/programs/) as the
@@ -132,8 +132,8 @@ def glimtsr(tail=""):
 
 def fgcheck(mode="12", request="I", wait="B", ticks=None):
     page = MODES[mode][1] if mode in MODES else 1
-    return (program("FGCHECK.COM"), f"{mode} {page} {request} {wait}" + (f" {ticks}" if ticks
-                                                                           else ""))
+    tail = f"{mode} {page} {request} {wait}" + (f" {ticks}" if ticks else "")
+    return (program("FGCHECK.COM"), tail)
 
 
 def memmap():

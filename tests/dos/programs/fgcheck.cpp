@@ -28,7 +28,6 @@
 // state), 16 (the extended error); 64 for a bad command line. It ends in text mode 03h.
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
-#include "platform/system.h"
 
 namespace {
 

@@ -151,7 +151,7 @@ rm_read_plane_rows:
         .set    GATHER, 0x00204081             // bits 7, 15, 23, 31 times this: bits 28 to 31
 
 // The stack in the loop: 0 out_count, 2 EBX (the four-byte step uses all of it), 6 DI, 8 SI, 10 BP,
-// 12 return (4), 16 flush, 20 context.
+// 12 return (4), 16 flush, 20 context (and 24 length, rm_encode_line's).
         .set    FRAME_OUT_COUNT, 0
         .set    FRAME_FLUSH, 16
         .set    FRAME_CONTEXT, 20
@@ -228,8 +228,21 @@ rm_read_plane_rows:
 // The same for line[0 .. length - 1], length 2 or more: 320 for a scan line of 80 bytes a plane,
 // 160 for one of 40 (320 pixels of 16 colours), 320 for a row of 256 colours. Its own start, the
 // copies of its last byte after the line, then rm_encode_scan_line's steps, which find the line's
-// end by BP alone.
-        .set    FRAME_LENGTH, 24        // the stack at encode_line_steps, as below; then length
+// end by BP alone. Each entry is a section of its own, so that a program links only the one it
+// calls.
+// The first step of both entries, once the line (SI) and its end (BP) are set: DI the first free
+// byte of out_buf, DX out_buf + 256 - ROOM, then the literal steps or the careful path.
+        .macro  ENCODE_START
+        mov     (%esp), %bx
+        mov     %dx, %di
+        add     (%bx), %di                      // out_buf + out_count
+        add     $OUT_BUFFER_SIZE - ROOM, %dx
+        cmp     %dx, %di
+        jb      chunk
+        jmp     chunk_to_careful
+        .endm
+
+        .set    FRAME_LENGTH, 24        // rm_encode_line's length (the stack in the loop, above)
         .section .text.rm_encode_line, "ax"
         .globl  rm_encode_line
 rm_encode_line:
@@ -246,9 +259,9 @@ rm_encode_line:
         mov     $LINE_ROOM_SIZE / 4, %cx
         rep stosl
         lea     2 - LINE_ROOM_SIZE(%di), %bp    // line + length + 2
-        jmp     encode_line_steps
-        .text
+        ENCODE_START
 
+        .section .text.rm_encode_scan_line, "ax"
         .globl  rm_encode_scan_line
 rm_encode_scan_line:
         push    %bp
@@ -266,15 +279,9 @@ rm_encode_scan_line:
         lea     2 - LINE_ROOM_SIZE(%di), %bp         // line + 322
         lea     -(PCX_SCAN_LINE_SIZE + LINE_ROOM_SIZE)(%di), %si // line
 
-encode_line_steps:
-        mov     (%esp), %bx
-        mov     %dx, %di
-        add     (%bx), %di                      // out_buf + out_count
-        add     $OUT_BUFFER_SIZE - ROOM, %dx
-        cmp     %dx, %di
-        jb      chunk
-        jmp     chunk_to_careful
+        ENCODE_START
 
+        .text
 chunk:                                          // more than ROOM bytes free: line[i..i+3], SI = i
         mov     (%si), %eax
         mov     1(%si), %ecx

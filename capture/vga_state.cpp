@@ -22,9 +22,19 @@ void write_indexed(uint16_t index_port, uint8_t index, uint8_t value) {
   machine::out16(index_port, vga::index_word(index, value));
 }
 
+// The Graphics Controller Mode bits that change what the display shows, not the CPU's accesses.
+constexpr uint8_t GC_MODE_SHIFT_BITS = vga::GC_MODE_SHIFT_INTERLEAVE | vga::GC_MODE_SHIFT_256;
+
+// The Graphics Controller's Mode: `gc_mode`'s read and write modes with the foreground's shift bits.
+void set_gc_mode(const VgaState& state, uint8_t gc_mode) {
+  write_indexed(vga::GC_INDEX, vga::GC_MODE,
+                static_cast<uint8_t>(gc_mode | (state.gc[vga::GC_MODE] & GC_MODE_SHIFT_BITS)));
+}
+
 // Write mode 1 or read mode 0, no odd/even, no chaining, memory at A000h (64 KiB): the settings in
-// which A000:FFFF is the last byte of every plane, for writes and reads alike. The graphics bit of
-// the Miscellaneous register stays: it changes what the display shows.
+// which A000:FFFF is the last byte of every plane, for writes and reads alike. The bits that the
+// display reads stay as they are: the graphics bit of the Miscellaneous register, the shift bits
+// of the Mode register.
 void park_settings(const VgaState& state, uint8_t gc_mode) {
   write_indexed(vga::SEQ_INDEX, vga::SEQ_MEMORY_MODE,
                 static_cast<uint8_t>((state.reg[MEMORY_MODE] & ~vga::SEQ_MEMORY_MODE_CHAIN_4) |
@@ -32,7 +42,7 @@ void park_settings(const VgaState& state, uint8_t gc_mode) {
   write_indexed(vga::GC_INDEX, vga::GC_MISC,
                 static_cast<uint8_t>((state.gc[vga::GC_MISC] & vga::GC_MISC_GRAPHICS) |
                                      vga::GC_MISC_MAP_A0000_64K));
-  write_indexed(vga::GC_INDEX, vga::GC_MODE, gc_mode);
+  set_gc_mode(state, gc_mode);
 }
 
 }  // namespace
@@ -55,10 +65,10 @@ void save_registers(VgaState& state) {
 void save_latches(VgaState& state) {
   // Write mode 1 stores the latches as they stand into every plane the Map Mask lets through; the
   // data the CPU writes and the Bit Mask play no part.
-  park_settings(state, 0x01);
+  park_settings(state, vga::GC_MODE_WRITE_1);
   write_indexed(vga::SEQ_INDEX, vga::SEQ_MAP_MASK, vga::ALL_PLANES);
   machine::vram_write8(LATCH_PARKING, 0);
-  write_indexed(vga::GC_INDEX, vga::GC_MODE, vga::GC_MODE_WRITE_0);
+  set_gc_mode(state, vga::GC_MODE_WRITE_0);
   for (uint8_t plane = 0; plane < 4; plane++) {
     write_indexed(vga::GC_INDEX, vga::GC_READ_MAP_SELECT, plane);
     state.latches[plane] = machine::vram_read8(LATCH_PARKING);

@@ -245,7 +245,11 @@ void find_indos() {
                : "=r"(es), "=b"(bx), "=q"(failed)
                : "a"(static_cast<uint16_t>(0x3400))
                : "memory", "cc");
-  if (failed || (es == 0 && bx == 0)) return;
+  if (failed || (es == 0 && bx == 0)) {
+    // A DOS without the call: both flags are the resident part's zero byte, in our segment.
+    resident_indos[1] = resident_critical[1] = our_segment();
+    return;
+  }
   resident_indos[0] = bx;
   resident_indos[1] = es;
   resident_critical[0] = static_cast<uint16_t>(bx - 1);
@@ -293,9 +297,9 @@ void free_environment() {
   hook_vectors();
   print("GLIMTSR installed: Print Screen or Ctrl+Alt+S saves the screen to ");
   resident_path[resident_name_at] = 0;
-  print(resident_name_at == 0 ? "the current folder" : resident_path);
+  print(resident_path);
   resident_path[resident_name_at] = 'G';
-  print("\r\n");
+  print(resident_name_at == 0 ? "GLIMnnnn.PCX in the current folder\r\n" : "GLIMnnnn.PCX\r\n");
   // Requests count from here on; the interrupts stay off until DOS has us resident.
   const uint16_t paragraphs = offset_of(resident_paragraphs);
   asm volatile("cli\n\tmovb $0, resident_busy\n\tint $0x21"

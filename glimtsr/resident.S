@@ -65,10 +65,11 @@ resident_hooks:
         .globl  resident_name_taken
 resident_segment:       .word   0       // our CS, for SS on our stack
 // InDOS and DOS's critical-error flag (int 21h AH=34h; the byte before InDOS from DOS 3.1 on).
-// Until the install part knows them, both point at `never` (a zero byte).
+// Where DOS has no AH=34h, the install part points both at `never`, a zero byte (the
+// signature's end), in our segment.
 resident_indos:         .word   never, 0
 resident_critical:      .word   never, 0
-resident_signature:     .ascii  "GLIMTSR\0"
+resident_signature:     .ascii  "GLIMTSR"
 never:                  .byte   0
 request:                .byte   0       // a capture was asked for
 resident_busy:
@@ -76,7 +77,6 @@ busy:                   .byte   1       // a capture is running (or the install 
 disk_busy:              .byte   0       // int 13h calls in progress
 last_scan:              .byte   0       // the scan code before this one
 resident_tone_ticks:    .byte   0       // timer ticks until the speaker goes off
-        .p2align 2
 saved_esp:              .long   0
 saved_ss:               .word   0
 // The folder's full path and the name of the next file (resident.h).

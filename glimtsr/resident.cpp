@@ -13,7 +13,6 @@
 
 namespace {
 
-
 constexpr uint16_t BIOS_VIDEO_MODE = 0x49;  // the BIOS data area's current video mode
 constexpr uint16_t ERROR_FILE_EXISTS = 80;
 
@@ -78,8 +77,8 @@ void write_to_file(OutBuffer& out) {
   PcxFile& file = *static_cast<PcxFile*>(out.to);
   if (file.failed) return;
   uint16_t ax = 0x4000;
-  file.failed = dos(ax, file.handle, out.count, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out.bytes))) ||
-                ax != out.count;
+  const uint16_t data = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out.bytes));
+  file.failed = dos(ax, file.handle, out.count, data) || ax != out.count;
 }
 
 // The rows of the picture on display, each run-length encoded into the output: a 16-colour row as
@@ -120,9 +119,9 @@ bool capture() {
     restore_registers(vga);
     return false;
   }
-  save_latches(vga);
   out.count = pcx::HEADER_SIZE;
   FLUSH_BUFFER(out);
+  save_latches(vga);
   if (layout.image.planes == 1) set_chained_reads(vga);
   put_rows(out, layout);
   if (layout.image.planes == 1) put_256_colour_palette(vga, [&](uint8_t b) { PUT_BYTE(out, b); });
@@ -131,9 +130,10 @@ bool capture() {
 
   uint16_t ax = 0x3E00;
   if (dos(ax, file.handle, 0, 0)) file.failed = true;
-  if (file.failed) {
+  if (file.failed) {  // deleted, and its name free for the next capture
     ax = 0x4100;
     dos(ax, 0, 0, path_offset());
+    resident_name_taken = false;
   }
   return !file.failed;
 }
@@ -142,5 +142,6 @@ bool capture() {
 
 void resident_capture() {
   const bool saved = capture();
-  resident_tone(saved ? divisor(SUCCESS_HZ) : divisor(FAILURE_HZ), saved ? SUCCESS_TICKS : FAILURE_TICKS);
+  resident_tone(saved ? divisor(SUCCESS_HZ) : divisor(FAILURE_HZ),
+                saved ? SUCCESS_TICKS : FAILURE_TICKS);
 }

@@ -62,9 +62,11 @@ constexpr uint8_t ALL_PIXELS = 0xFF;  // Bit Mask: all eight pixels of a byte
 // Graphics Controller Mode register bits
 constexpr uint8_t GC_MODE_WRITE_MASK = 0x03;  // write modes 0 to 3
 constexpr uint8_t GC_MODE_WRITE_0 = 0x00;     // write mode 0, read mode 0, no odd/even
+constexpr uint8_t GC_MODE_WRITE_1 = 0x01;     // write mode 1: the latches as they stand
 constexpr uint8_t GC_MODE_READ_1 = 0x08;      // read mode 1: colour compare
 constexpr uint8_t GC_MODE_HOST_ODD_EVEN = 0x10;
-constexpr uint8_t GC_MODE_SHIFT_256 = 0x40;   // the display takes a byte a pixel (mode 13h)
+constexpr uint8_t GC_MODE_SHIFT_INTERLEAVE = 0x20;  // the display's CGA shift (modes 4 and 5)
+constexpr uint8_t GC_MODE_SHIFT_256 = 0x40;         // the display takes a byte a pixel (mode 13h)
 
 // Graphics Controller Miscellaneous register: bits 2-3 place video memory in the CPU's space
 constexpr uint8_t GC_MISC_MEMORY_MAP = 0x0C;

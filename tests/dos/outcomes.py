@@ -6,8 +6,9 @@
 Each row (a test method) is one run on that PC, a few programs one after the other as lines of a
 batch file, with keys typed at their waits, and checks several things of what the run left
 behind. A PC that cannot run here (pc.missing()) is skipped as a whole, with exit status 77 for
-CTest; a row that the PC cannot show (the rig raises Unsupported) is skipped with the rig's
-reason. The PCs are those of the table in pcs.py.
+CTest, or fails, named, where every PC is required (CI=true, GLIMSNAP_REQUIRE_PCS=1); a row that
+the PC cannot show (the rig raises Unsupported) is skipped with the rig's reason. The PCs are
+those of the table in pcs.py.
 """
 import contextlib
 import functools
@@ -54,6 +55,7 @@ HOST_ROM_FONT = Path("/usr/share/consolefonts/default8x16.psf.gz")
 # What the program says when the save stops at the header or in the data: the run time's report
 # of the capture's two checks (the capture's unit 1, steps 7 and 10).
 HEADER_SIZE = 128
+BLOCK_SIZE = 256  # each write of the picture's data
 HEADER_STOP = b"Runtime error 101 at 0001:0007.\r\n"
 DATA_STOP = b"Runtime error 101 at 0001:000A.\r\n"
 DISK_FULL = 101
@@ -63,6 +65,21 @@ ROOM_FOR_SOME_DATA = 8192
 
 BREAK_STATUS = 255
 NO_GRAPHICS_STATUS = 1
+# Display codes of int 10h AX=1A00h: the two analog displays of a VGA, then an EGA with a
+# monochrome display and a CGA, on which the program must find no VGA.
+VGA_DISPLAY_CODES = (0x07, 0x08)
+OTHER_DISPLAY_CODES = (0x05, 0x02)
+# A start attribute with bit 7 set, which in graphics modes would make the BIOS draw in XOR.
+BLINKING_YELLOW_ON_BLUE = 0x9E
+# What PROBE /G prints after its XX, Backspace, blank in mode 12h: the pixels of the first cell lit
+# (some), of the second (none: the blank took its X away), and the first cell's colours (a bit
+# for each): only the console's foreground, yellow.
+GRAPHICS_CONSOLE = re.compile(rb"cells (\d{5}) (\d{5}) colours (\d{5})\r\n")
+YELLOW = 0x0E
+# A processor before the 386: the program's first line and its status, before any 32-bit code.
+NO_386_TEXT = "GLIMSNAP needs a 386 or later."
+NO_386_STATUS = 1
+OLDER_CPUS = ("8086", "286")
 
 # DELAY(2000) against the BIOS clock: 2 s of 18.2065 ticks, started just after a tick, counts 36
 # or 37 ticks; a little room for PCs whose timer interrupt comes late under load. A wait half
@@ -78,6 +95,10 @@ STEADY_CLOCK = {"icount": 5}
 
 def glimsnap():
     return (program("GLIMSNAP.COM"), "")
+
+
+def probe(tail):
+    return (program("PROBE.COM"), tail)
 
 
 def vectors():
@@ -117,6 +138,57 @@ def first_difference(got, expected):
     at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
               min(len(got), len(expected)))
     return f"{len(got)} bytes against {len(expected)}, the first difference at byte {at}"
+
+
+def edge_byte(y, i):
+    """Byte i of scan line y of ENCTEST's edges screen (tests/dos/programs/screens.cpp): on even
+    rows a run of exactly 126 bytes, on odd rows a run longer than a packet and a lone C0h."""
+    line, two_packets, long = 320, 126, 64
+    background = 0x12 if i % 2 else 0x34
+    if y % 2 == 0:
+        start = y * 7 % (line - two_packets)
+        return 0x55 if start <= i < start + two_packets else background
+    length = long + y % 120
+    start = y * 7 % (line - length)
+    if start <= i < start + length:
+        return 0xE7
+    return 0xC0 if i == start + length else background
+
+
+def edges_picture():
+    """The edges screen's colour index of every pixel, row by row, from its plane bytes."""
+    rows = []
+    for y in range(pcx.HEIGHT):
+        line = [edge_byte(y, i) for i in range(320)]
+        rows.append(bytes(sum(((line[plane * 80 + x // 8] >> (7 - x % 8)) & 1) << plane
+                              for plane in range(4)) for x in range(pcx.WIDTH)))
+    return b"".join(rows)
+
+
+def encoded_line(line):
+    """A scan line's bytes in PCX's run-length code, the plain way: from each byte, the run of
+    equal bytes that follows, 63 at most, as a count byte C0h + n and the value; a lone byte below
+    C0h as itself."""
+    out = bytearray()
+    i = 0
+    while i < len(line):
+        n = 1
+        while i + n < len(line) and line[i + n] == line[i] and n < 63:
+            n += 1
+        out += bytes([line[i]]) if n == 1 and line[i] < 0xC0 else bytes([0xC0 | n, line[i]])
+        i += n
+    return bytes(out)
+
+
+def edges_data():
+    """The PCX data of the edges screen: its 480 scan lines encoded."""
+    return b"".join(encoded_line([edge_byte(y, i) for i in range(320)])
+                    for y in range(pcx.HEIGHT))
+
+
+def write_calls(data):
+    """The writes that make the file `data`: the header, then blocks of 256 bytes and the rest."""
+    return 1 + -(-(len(data) - HEADER_SIZE) // BLOCK_SIZE)
 
 
 def echo_cell(x, y):
@@ -295,6 +367,11 @@ class Outcomes(unittest.TestCase):
                     if report == DATA_STOP:
                         self.assertGreater(len(saved), HEADER_SIZE)
                     self.assertEqual(saved, expected[:len(saved)])
+                    if result.writes is not None:
+                        # The header's check stops at once; after it every block is written,
+                        # a short write or not, and the close reports the failure.
+                        calls = 1 if report == HEADER_STOP else write_calls(expected)
+                        self.assertEqual(result.writes.get("TEST.PCX"), calls, "write calls")
                     if getattr(result, "fsck", None) is not None:  # a real FAT image
                         self.assertEqual(result.fsck, "clean")
 
@@ -318,6 +395,34 @@ class Outcomes(unittest.TestCase):
                 self.assert_attribute(screen, [host.TEXT_1, host.BGI_ERROR],
                                       self.reported_attribute(result, 1))
 
+    def test_encoder_edges_through_write_pcx(self):
+        """ENCTEST /E: WRITE_PCX of a screen of runs of exactly 126 bytes and of lone C0h bytes
+        after runs longer than a packet: the data as a plain encoder of the format writes it, and
+        decoded by Pillow and netpbm, the screen's own pixels. (The encoder test holds the same
+        encoder to the C++ one; this holds it to the format and the picture.)"""
+        result = self.run_pc([(program("ENCTEST.COM"), "/E")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0])
+            data = result.files["WE.PCX"]
+            self.assertEqual(data[:HEADER_SIZE], host_file(ENTER_ENTER)[:HEADER_SIZE])
+            self.assertIsNone(first_difference(data[HEADER_SIZE:], edges_data()), "the data")
+            picture = decode(data)
+            differ = [i for i, (a, b) in enumerate(zip(picture.indexes, edges_picture())) if a != b]
+            self.assertEqual([divmod(i, pcx.WIDTH)[::-1] for i in differ[:5]], [],
+                             "pixels (x, y) that differ from the screen")
+
+    def test_processor_older_than_a_386(self):
+        """On an 8086 and a 286: the program's one line at the cursor, status 1, no file; what
+        ran after it runs."""
+        for cpu in OLDER_CPUS:
+            with self.subTest(cputype=cpu):
+                result = self.run_pc([glimsnap(), glimsnap()], cputype=cpu)
+                with self.diagnose(result):
+                    self.assertEqual(result.statuses, [NO_386_STATUS, NO_386_STATUS])
+                    self.assertNotIn("TEST.PCX", result.files)
+                    shown = Screen(result).lines()
+                    self.assertEqual(shown.count(NO_386_TEXT), 2, shown)
+
     def test_wait_against_the_bios_clock(self):
         """DELAY(2000) lasts about 36 of the BIOS's timer ticks."""
         steps = [(program("TICKS.COM"), str(WAIT_MS))]
@@ -332,12 +437,55 @@ class Outcomes(unittest.TestCase):
             self.assertIn(int(ticks.group(1)), WAIT_TICKS)
 
     def test_start_in_a_mode_set_keeping_memory(self):
-        """Started in mode 83h (03h with video memory kept): back in 03h on a cleared screen."""
-        result = self.run_pc([video(f"{MODE_80_COLUMNS | KEEP_MEMORY:02X}"), glimsnap()],
+        """Started in mode 83h (03h with video memory kept) on a screen of yellow on blue: back
+        in 03h on a cleared screen, the closing lines in yellow on blue (83h is a text mode)."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS | KEEP_MEMORY:02X} {YELLOW_ON_BLUE:02X}"),
+                              glimsnap()], ENTER_ENTER)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0])
+            self.assertEqual(self.reported_attribute(result, 0), YELLOW_ON_BLUE)
+            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6],
+                                       YELLOW_ON_BLUE)
+
+    def test_start_on_display_page_1(self):
+        """Started on display page 1, its cells yellow on blue and page 0's the mode's own 07h:
+        the closing lines in yellow on blue, the colours of the page that was on display."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS:02X} P {YELLOW_ON_BLUE:02X}"), glimsnap()],
                              ENTER_ENTER)
         with self.diagnose(result):
             self.assertEqual(result.statuses, [0, 0])
-            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6])
+            self.assertEqual(self.reported_attribute(result, 0), YELLOW_ON_BLUE)
+            self.assert_closing_screen(result, MODE_80_COLUMNS, 80, [host.TEXT_5, host.TEXT_6],
+                                       YELLOW_ON_BLUE)
+
+    def test_console_line_in_graphics_mode(self):
+        """The machine layer's console text in mode 12h, after a start in blinking yellow on
+        blue (9Eh): drawn in the foreground only, never in XOR, so a blank erases a character."""
+        result = self.run_pc([video(f"{MODE_80_COLUMNS:02X} {BLINKING_YELLOW_ON_BLUE:02X}"),
+                              probe("/G")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0])
+            self.assertEqual(self.reported_attribute(result, 0), BLINKING_YELLOW_ON_BLUE)
+            found = GRAPHICS_CONSOLE.fullmatch(result.stdout[1])
+            self.assertIsNotNone(found, result.stdout[1])
+            first, second, colours = map(int, found.groups())
+            self.assertGreater(first, 0, "the first X is not drawn")
+            self.assertEqual(second, 0, "the blank left the second X (drawn in XOR)")
+            self.assertEqual(colours, 1 << YELLOW, "the first X's colours")
+
+    def test_display_combination_codes(self):
+        """What int 10h AX=1A00h says decides: a VGA with a colour or a monochrome display runs
+        the program; an EGA or a CGA is no VGA (status 1, no file)."""
+        for code in VGA_DISPLAY_CODES + OTHER_DISPLAY_CODES:
+            with self.subTest(display_code=f"{code:02X}h"):
+                result = self.run_pc([glimsnap()], ENTER_ENTER, display_code=code)
+                with self.diagnose(result):
+                    if code in VGA_DISPLAY_CODES:
+                        self.assertEqual(result.statuses, [0])
+                        self.assert_file(result.files.get("TEST.PCX"), host_file(ENTER_ENTER))
+                    else:
+                        self.assertEqual(result.statuses, [NO_GRAPHICS_STATUS])
+                        self.assertNotIn("TEST.PCX", result.files)
 
     def test_start_in_40_columns_in_other_colours(self):
         """Started in mode 01h on a screen of yellow on blue: back in 01h, the closing lines in
@@ -372,7 +520,10 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
         sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
     Outcomes.PC = sys.argv.pop(1)
-    reason = pc.missing(Outcomes.PC)
+    try:
+        reason = pc.missing(Outcomes.PC)
+    except pc.PcMissing as failure:
+        sys.exit(f"FAILED: {failure}")
     if reason:
         print(f"{Outcomes.PC} cannot run here: {reason}")
         sys.exit(PC_MISSING)

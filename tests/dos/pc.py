@@ -16,6 +16,7 @@ when that key is due.
 """
 import dataclasses
 import importlib
+import os
 import re
 from pathlib import Path
 
@@ -55,6 +56,9 @@ class Result:
     # (name, step, bytes of the step's standard output before it, whether it came from DOS's
     # idle call) of each file created, in order
     created: list = dataclasses.field(default_factory=list)
+    # name -> how many write calls the program made to the file (short ones included), for the
+    # files of the run's last creation of each name; None where the rig cannot tell
+    writes: dict | None = None
     # (ms by the BIOS clock since the first of them, value) of each write to port 61h after a
     # file's close or a failed creation (option speaker_clock)
     speaker: list = dataclasses.field(default_factory=list)
@@ -129,6 +133,27 @@ def run(name, steps, keys=(), **request):
     return module.run(steps, keys=keys, **request, **options)
 
 
+class PcMissing(AssertionError):
+    """A PC that cannot run here, where every PC must (pcs_required())."""
+
+
+def pcs_required():
+    """Why every PC of the table must run here, or None: under CI (CI=true) or when asked
+    (GLIMSNAP_REQUIRE_PCS=1), so that a machine where an install step failed does not pass the
+    tests with fewer PCs."""
+    if os.environ.get("CI", "").lower() == "true":
+        return "CI=true"
+    if os.environ.get("GLIMSNAP_REQUIRE_PCS") == "1":
+        return "GLIMSNAP_REQUIRE_PCS=1"
+    return None
+
+
 def missing(name):
-    """Why the PC `name` cannot run here (a package or a part of the build missing), or None."""
-    return rig(name)[0].missing()
+    """Why the PC `name` cannot run here (a package or a part of the build missing), or None, so
+    that a test can skip what needs it. Where every PC is required (pcs_required()), a missing PC
+    raises PcMissing instead, naming it: the test that needs it fails."""
+    reason = rig(name)[0].missing()
+    required = pcs_required()
+    if reason and required:
+        raise PcMissing(f"{name} cannot run here: {reason} (every PC is required: {required})")
+    return reason

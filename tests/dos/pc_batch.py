@@ -31,7 +31,7 @@ aspect=false
 scaler=none
 [cpu]
 core={core}
-cputype=386
+cputype={cputype}
 cycles={cycles}
 [mixer]
 nosound=true

@@ -7,9 +7,13 @@ standard input before it starts. port_e9_hack puts the stand-in's frames on Boch
 output, after the debugger's banner; the stand-in ends the run through the BIOS's shutdown port,
 where Bochs always exits with 1, so the statuses come from the stream. Keys are typed into the
 SDL window with xdotool, one at each wait for a key the stand-in announces, and reach the BIOS
-through Bochs's keyboard controller; Ctrl-Break cannot be typed there (Unsupported).
+through Bochs's keyboard controller. Ctrl-Break cannot be typed there (Bochs's SDL2 keyboard
+turns Ctrl+Pause into Pause), so keys that end in one are typed as on DOSBox 0.74: KEYS.COM, run
+first as a step the Result leaves out, types them ahead into the BIOS buffer and delivers the
+Ctrl-Break as the BIOS does (int 1Bh and an empty key) at the first wait with the buffer empty.
 
-Options: readonly=[names] (files whose creation fails with 5, access denied), ips=N (emulated
+Options: readonly=[names] (files whose creation fails with 5, access denied), display_code=N
+(int 10h AX=1A00h answers display code N, the stand-in's answer, not the BIOS's), ips=N (emulated
 instructions per second, by which Bochs keeps the guest's time; default 10 000 000, about a fast
 386: the lower, the sooner the guest's waits are over).
 """
@@ -21,6 +25,8 @@ import time
 from pathlib import Path
 
 import pc
+import pc_dosbox
+import pcs
 import standin
 from displays import xvfb
 from pc import Result, Unsupported  # noqa: F401  (the PC interface's names)
@@ -29,7 +35,7 @@ BOCHS = "bochs-bin"
 BIOS = Path("/usr/share/bochs/BIOS-bochs-latest")
 VGA_BIOS = Path("/usr/share/vgabios/vgabios.bin")
 SDL_PLUGIN = Path("/usr/lib/x86_64-linux-gnu/bochs/plugins/libbx_sdl2_gui.so")
-OPTIONS = ("readonly", "ips")
+OPTIONS = ("readonly", "ips", "display_code")
 # X key names for the PC interface's tokens.
 XKEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space",
          ".": "period", ",": "comma", "-": "minus", "/": "slash", "\\": "backslash",
@@ -69,10 +75,8 @@ def missing():
 
 
 def xkey(key):
-    if key == "CtrlBreak":
-        # Bochs's SDL2 keyboard turns Ctrl+Pause into Pause's E1h sequence with Ctrl held, and no
-        # key of it reaches Bochs's Ctrl-Break (E0h 46h), so its BIOS never calls int 1Bh.
-        raise Unsupported("Bochs's SDL2 keyboard cannot type Ctrl-Break")
+    # Never CtrlBreak: Bochs's SDL2 keyboard turns Ctrl+Pause into Pause's E1h sequence with Ctrl
+    # held, and no key of it reaches Bochs's Ctrl-Break (E0h 46h), so its BIOS never calls int 1Bh.
     if key in XKEYS:
         return XKEYS[key]
     if key.isascii() and key.isalnum():
@@ -85,18 +89,28 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     if not vga:
         raise Unsupported("Bochs always has its VGA")
     pc.check_keys(keys)
+    keys_step = None
+    if "CtrlBreak" in keys:
+        keys_step = (pcs.program("KEYS.COM"), pc_dosbox.keys_text(keys))
+        steps, keys = [keys_step, *steps], ()
     names = {key: xkey(key) for key in keys if not pc.is_pause(key)}
     drive = pc.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
         work = Path(workdir)
         image = work / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
-                                         existing=drive))
+                                         existing=drive,
+                                         display_code=options.get("display_code")))
         config = work / "bochsrc"
         config.write_text(CONFIG.format(ips=int(options.get("ips", IPS)), bios=BIOS,
                                         vga_bios=VGA_BIOS, image=image, log=work / "bochs.log"))
         with xvfb(800, 600) as display:
-            return session(config, steps, keys, names, drive, timeout, work, display)
+            result = session(config, steps, keys, names, drive, timeout, work, display)
+    if keys_step:
+        result.statuses, result.stdout = result.statuses[1:], result.stdout[1:]
+        if "KEYS.COM" not in pc.drive_files(steps[1:], files):
+            result.files.pop("KEYS.COM", None)
+    return result
 
 
 def session(config, steps, keys, names, drive, timeout, work, display):

@@ -21,7 +21,9 @@ Print Screen, which never reaches DOSBox 0.74's keyboard.
 
 DOSBox 0.74's own FAT driver cannot stand in for a full disk, so with a disk limit D: is a small
 tmpfs filled until `disk_limit` bytes rounded down to whole pages are free (Result.free): the
-host's ENOSPC gives real short writes. Mounting needs root; elsewhere that request is Unsupported.
+host's ENOSPC gives real short writes, at the DOS write that meets it, since DOSBox runs with
+libunbuffered.so preloaded (tests/dos/unbuffered/). Mounting needs root; elsewhere that request is
+Unsupported.
 
 Options:
   cycles=N | "max"      DOSBox's cycles: a fixed number per millisecond (30000), or as fast as
@@ -32,6 +34,11 @@ Options:
   display=":N"          DOSBox in a real window on that X display instead of headless
   during=function       called with the folder of DOSBox's screenshots (Ctrl-F5) while DOSBox
                         runs; the run then waits for DOSBox to end
+  image=True            D: a FAT12 floppy image made as the DOSBox-X rig makes it (the files, and
+                        a filler so that `disk_limit` bytes rounded down to whole clusters stay
+                        free), mounted with IMGMOUNT, so that DOSBox 0.74's own FAT driver writes
+                        it; afterwards Result.fsck is what `fsck.fat -n` says of the image and
+                        Result.files are read back with mtools
 """
 import contextlib
 import os
@@ -45,19 +52,21 @@ from pathlib import Path
 
 import pc
 import pc_batch
+import pc_dosboxx
 import pcs
 from displays import xvfb
 from host_run import tmpfs
 from pc import Result, Unsupported  # noqa: F401 (the PC interface)
 
 TOOLS = ("KEYS.COM", "SCREEN.COM")
-OPTIONS = ("cycles", "core", "readonly", "display", "during")
+OPTIONS = ("cycles", "core", "readonly", "display", "during", "image")
 FILLER = "RIGFILL.DAT"  # the file that takes the space beyond the limit; not among Result.files
 SLACK = 64 * 1024  # tmpfs room beyond the files and the limit, for the filler's own rounding
-# DOSBox 0.74 writes host files through C stdio, whose buffer is one block of the host's file
-# system: a DOS write that fits in the buffer always succeeds, and the disk's refusal shows only at
-# a later write or the close. A disk that fills up within the first block cannot be shown.
-HOST_BLOCK = 4096
+# DOSBox 0.74 writes host files through C stdio, whose buffer of one block would take a DOS write
+# on a full disk as done and lose it at a later write or the close; preloaded, this library makes
+# every stream unbuffered, so that each DOS write meets the disk itself.
+UNBUFFERED = pcs.BUILD / "tests" / "dos" / "unbuffered" / "libunbuffered.so"
+IMAGE = "DISK.IMG"
 USER = "nobody"  # who runs DOSBox when file permissions must apply
 
 # KEYS.COM's notation of the key tokens; other single characters stand for themselves, except
@@ -69,6 +78,8 @@ BATCH_CHARACTERS = '<>|%"'
 def missing():
     if shutil.which("dosbox") is None:
         return "dosbox is not installed (Debian package dosbox)"
+    if not UNBUFFERED.exists():
+        return f"{UNBUFFERED} is missing: build the project first (target unbuffered)"
     return pcs.missing_programs(TOOLS)
 
 
@@ -169,10 +180,14 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     pc.check_options(options, OPTIONS, "DOSBox")
     names = window_keys(keys)
     typed = keys_text(keys) if names is None else ""
-    if disk_limit is not None and disk_limit < HOST_BLOCK:
-        raise Unsupported(f"a disk that fills up within its first {HOST_BLOCK} bytes: DOSBox "
-                          "0.74's buffered host writes report it at a later write")
     readonly = [pc.dos_name(name) for name in options.get("readonly", ())]
+    image = None
+    if options.get("image"):
+        if readonly:
+            raise Unsupported("read-only files on a FAT image: DOSBox's FAT driver overwrites them")
+        for tool in pc_dosboxx.DISK_TOOLS:
+            if pc_dosboxx.tool(tool) is None:
+                raise Unsupported(f"{tool} is not installed (Debian packages dosfstools, mtools)")
     if readonly and os.geteuid() != 0:
         raise Unsupported(f"read-only files need DOSBox run as {USER}, which needs root")
     contents = pc.drive_files(steps, files, readonly)
@@ -188,20 +203,27 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         if names is not None and not display:
             display = stack.enter_context(xvfb())
         free = None
-        if disk_limit is None:
+        if options.get("image"):
+            drive = image = root / IMAGE
+            free = pc_dosboxx.make_image(image, contents, disk_limit, root / "image-in")
+            if disk_limit is not None and free != disk_limit:
+                log.append(f"the FAT image has {free} bytes free for a limit of {disk_limit}")
+        elif disk_limit is None:
             drive = root / "d"
             drive.mkdir()
         else:
             drive = stack.enter_context(small_disk(sum(map(len, contents.values())), disk_limit))
-        for name, data in contents.items():
-            (drive / name).write_bytes(data)
-        for name in readonly:
-            (drive / name).chmod(0o444)
-        if disk_limit is not None:
+        if not image:
+            for name, data in contents.items():
+                (drive / name).write_bytes(data)
+            for name in readonly:
+                (drive / name).chmod(0o444)
+        if disk_limit is not None and not image:
             free = fill(drive, disk_limit)
             if free != disk_limit:
                 log.append(f"the tmpfs has {free} bytes free for a limit of {disk_limit}")
-        lines = [f"MOUNT D {drive}", "D:", *([f"C:\\KEYS {typed}"] if typed else []),
+        mount = f"IMGMOUNT D {image} -t floppy" if image else f"MOUNT D {drive}"
+        lines = [mount, "D:", *([f"C:\\KEYS {typed}"] if typed else []),
                  *([f"C:\\KEYWAIT C:\\{WAITS}"] if names is not None else []),
                  *pc_batch.step_lines(steps, "C:\\"), "C:"]
         # DOSBox keeps the autoexec in a small buffer: the commands go into a batch file.
@@ -210,7 +232,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         config = root / "dosbox.conf"
         config.write_text(pc_batch.DOSBOX_CONFIG.format(
             captures=captures, cycles=cycles if cycles == "max" else f"fixed {cycles}",
-            core=options.get("core", "normal"), machine="svga_s3" if vga else "cga",
+            core=options.get("core", "normal"), cputype="386", machine="svga_s3" if vga else "cga",
             autoexec="\n".join([f"MOUNT C {rig}", "C:", "CALL C:\\RUN.BAT", "EXIT"])))
         started = time.monotonic()
         process = start(config, home, display, [root, drive] if readonly else [])
@@ -224,15 +246,26 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         finally:
             stop(process)
         seconds = time.monotonic() - started
+        if process.returncode:
+            log.append(f"DOSBox ended with {process.returncode}")
         log.append(output)
         rig_files = pc_batch.read_tree(rig)
         screen, columns, rows, mode = pc_batch.parse_screen(rig_files.get(pc_batch.SCREEN_DUMP))
-        files_after = {name: data for name, data in pc_batch.read_tree(drive).items()
-                       if name != FILLER}
+        fsck = None
+        if image:
+            fsck = pc_dosboxx.check_image(image)
+            try:
+                files_after = pc_dosboxx.image_files(image)
+            except subprocess.CalledProcessError as error:
+                files_after = {}
+                log.append(f"the image's files cannot be read back: {error}")
+        else:
+            files_after = {name: data for name, data in pc_batch.read_tree(drive).items()
+                           if name != FILLER}
     return Result(statuses=pc_batch.statuses(rig_files, len(steps)),
                   stdout=pc_batch.output_files(rig_files, len(steps)), files=files_after,
                   screen=screen, columns=columns, rows=rows, mode=mode,
-                  log="\n".join(log).strip(), free=free, seconds=seconds)
+                  log="\n".join(log).strip(), free=free, fsck=fsck, seconds=seconds)
 
 
 def start(config, home, display, open_folders):
@@ -240,7 +273,7 @@ def start(config, home, display, open_folders):
     `open_folders`, which are then opened to it with all they hold (the files' write permissions
     left as they are)."""
     environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
-                   "SDL_AUDIODRIVER": "dummy"}
+                   "SDL_AUDIODRIVER": "dummy", "LD_PRELOAD": str(UNBUFFERED)}
     if display:
         environment["DISPLAY"] = display
     else:

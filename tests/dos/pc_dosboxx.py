@@ -55,6 +55,8 @@ IMAGE = "DISK.IMG"
 FILLER = "RIGFILL.DAT"  # the file that takes the space beyond the limit; not among Result.files
 FLOPPY_KIB = 1440
 CLUSTER = 512  # mkfs.fat's cluster on a 1.44 MB floppy
+# The processors DOSBox-X's normal core can be (option cputype); the rig's PC is a 386.
+CPU_TYPES = ("8086", "286", "386")
 
 # js-dos key codes (those of GLFW) of the key tokens.
 KEY_CODES = {"Enter": [257], "Backspace": [259], "CtrlBreak": [341, 284], " ": [32]}
@@ -80,7 +82,10 @@ def missing():
 
 
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
-    pc.check_options(options, ("cycles",), "DOSBox-X")
+    pc.check_options(options, ("cycles", "cputype"), "DOSBox-X")
+    cputype = options.get("cputype", "386")
+    if cputype not in CPU_TYPES:
+        raise Unsupported(f"DOSBox-X's cputype {cputype!r} is not one the rig knows")
     pc.check_keys(keys)
     codes = []
     for key in keys:
@@ -94,14 +99,14 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     root = Path(tempfile.mkdtemp(prefix="glimsnap-dosboxx-"))
     try:
         session = Session(root, steps, codes, contents, disk_limit, vga, timeout,
-                          options.get("cycles", 30000))
+                          options.get("cycles", 30000), cputype)
         return session.run()
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
 class Session:
-    def __init__(self, root, steps, codes, contents, disk_limit, vga, timeout, cycles):
+    def __init__(self, root, steps, codes, contents, disk_limit, vga, timeout, cycles, cputype):
         self.root, self.steps, self.codes, self.timeout = root, steps, codes, timeout
         self.input = root / "in"
         rig = self.input / RIG.lower()
@@ -140,7 +145,7 @@ class Session:
                     f"@{RIG}:", f"@CALL {RIG}:\\RUN.BAT"]
         self.conf = pc_batch.DOSBOX_CONFIG.format(
             machine="svga_s3" if vga else "cga", captures="capture", cycles=cycles, core="normal",
-            autoexec="\n".join(autoexec))
+            cputype=cputype, autoexec="\n".join(autoexec))
 
     def run(self):
         for attempt in range(1, ATTEMPTS + 1):
@@ -215,14 +220,16 @@ class Session:
 
 def make_image(image, contents, limit, staging):
     """A 1.44 MB FAT12 floppy image holding `contents` and a filler, so that `limit` bytes rounded
-    down to whole clusters stay free. `staging`: a fresh folder for the files on their way in.
-    Returns the bytes really free."""
+    down to whole clusters stay free (all the rest, when `limit` is None). `staging`: a fresh
+    folder for the files on their way in. Returns the bytes really free."""
     subprocess.run([tool("mkfs.fat"), "-C", str(image), str(FLOPPY_KIB)], check=True,
                    capture_output=True)
     staging.mkdir()
     for name, data in contents.items():
         (staging / name).write_bytes(data)
         mtools("mcopy", "-i", image, staging / name, f"::/{name}")
+    if limit is None:
+        return free_bytes(image)
     extra = free_bytes(image) - limit // CLUSTER * CLUSTER
     if extra < 0:
         raise Unsupported(f"a limit of {limit} bytes is more than a 1.44 MB floppy image holds "

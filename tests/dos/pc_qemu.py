@@ -20,6 +20,7 @@ Options (the PC table, pcs.py, names a PC for each VGA BIOS):
   icount=SHIFT          -icount shift=SHIFT,sleep=off: guest time is the instruction count
                         (2 ** SHIFT ns each), the same on every run
   wav=Path              records the PC speaker there (-audiodev wav)
+  display_code=N        int 10h AX=1A00h answers display code N (the stand-in's, not the BIOS's)
   speaker_clock=True    times each write to port 61h after a file's close or a failed creation
                         by the BIOS clock (Result.speaker); best with icount
   readonly=[names]      files whose creation fails with 5 (access denied) and leaves them as
@@ -52,7 +53,7 @@ VGABIOS = {
 if tuple(VGABIOS) != pcs.VGA_BIOSES:
     raise ImportError(f"the rig loads the VGA BIOSes {tuple(VGABIOS)}, the table (pcs.py) names "
                       f"{pcs.VGA_BIOSES}")
-OPTIONS = ("vgabios", "icount", "wav", "speaker_clock", "readonly")
+OPTIONS = ("vgabios", "icount", "wav", "speaker_clock", "readonly", "display_code")
 # QEMU's key codes for the PC interface's tokens (what a US keyboard types them with).
 QCODES = {"Enter": ["ret"], "Backspace": ["backspace"], "CtrlBreak": ["ctrl", "pause"],
           " ": ["spc"], ".": ["dot"], ",": ["comma"], "-": ["minus"], "/": ["slash"],
@@ -169,7 +170,8 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     with tempfile.TemporaryDirectory(prefix="glimsnap-qemu-") as workdir:
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
-                                         bool(options.get("speaker_clock")), drive))
+                                         bool(options.get("speaker_clock")), drive,
+                                         options.get("display_code")))
         cmd, serial = command(image, options, vga), None
         if not vga:
             arguments, serial = serial_console(workdir)

@@ -67,9 +67,11 @@ def command_tail(tail):
     return bytes([len(data)]) + data + b"\r" + bytes(126 - len(data))
 
 
-def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, existing=()):
+def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, existing=(),
+           display_code=None):
     """The boot floppy's bytes for a run of `steps` [(program path, tail)]; `existing`: the names
-    on the drive at the start (for create-new and delete)."""
+    on the drive at the start (for create-new and delete); `display_code`: what int 10h AX=1A00h
+    answers in BL instead of the BIOS (1 to 255)."""
     if not 1 <= len(steps) <= MAX_STEPS:
         raise Unsupported(f"the stand-in runs 1 to {MAX_STEPS} steps, not {len(steps)}")
     readonly = [dos_name(n) for n in readonly]
@@ -80,14 +82,16 @@ def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, existing=()
         raise Unsupported(f"at most {MAX_EXISTING} files on the drive at the start")
     if disk_limit is not None and not 0 <= disk_limit < NO_LIMIT:
         raise ValueError(f"disk_limit out of range: {disk_limit}")
+    if display_code is not None and not 1 <= display_code <= 0xFF:
+        raise Unsupported(f"no such display code: {display_code!r}")
     boot = (STANDIN_BUILD / "BOOT.BIN").read_bytes()
     kernel = (STANDIN_BUILD / "STANDIN.BIN").read_bytes()
     assert len(boot) == SECTOR and boot[510:] == b"\x55\xaa", "BOOT.BIN is not a boot sector"
     config = bytearray(CONFIG_SECTORS * SECTOR)
     config[0:8] = MAGIC
-    struct.pack_into("<IHHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
+    struct.pack_into("<IHHHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
                      FLAG_SPEAKER_CLOCK if speaker_clock else 0, len(steps), len(readonly),
-                     len(existing))
+                     display_code or 0, len(existing))
     for i, name in enumerate(existing):
         at = EXISTING_AT + i * NAME_SIZE
         config[at:at + len(name)] = name.encode("ascii")
@@ -139,6 +143,7 @@ class Stream:
         self.statuses = [None] * step_count
         self.stdout = [b"" for _ in range(step_count)]
         self.files = dict(files)
+        self.writes = {}  # name -> the program's write calls to that file, short ones included
         self.handles = {}
         self.waits = 0
         self.speaker = []
@@ -205,6 +210,7 @@ class Stream:
             name = f[2:-1].decode("ascii", "replace")
             self.handles[f[1]] = name
             self.files[name] = b""
+            self.writes[name] = 0
             self.notes.append(f"step {self.step}: created {name}, handle {f[1]}")
         elif code == b"c":
             name = f[2:-1].decode("cp437")
@@ -221,6 +227,7 @@ class Stream:
                 name = self.handles[handle]
                 if name in self.files:  # not deleted while open
                     self.files[name] += data
+                    self.writes[name] = self.writes.get(name, 0) + 1
         elif code == b"X":
             self.notes.append(f"step {self.step}: closed handle {f[1]}")
         elif code == b"?":
@@ -257,7 +264,7 @@ class Stream:
                       screen=cells, columns=columns, rows=rows, mode=mode,
                       log=f"{notes}\n{log}", cursor=cursor, video_control=control,
                       waits=self.waits, keys_left=list(keys_left), reentered=self.reentered,
-                      created=self.created,
+                      created=self.created, writes=dict(self.writes),
                       speaker=[(round(ms - start, 3), v) for ms, v in self.speaker],
                       seconds=round(seconds, 2))
 

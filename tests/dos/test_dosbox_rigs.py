@@ -89,10 +89,11 @@ class RigTest(unittest.TestCase):
                 self.assertEqual(result.files["B.TXT"], b"")  # nothing landed past the limit
                 self.assertEqual(result.files["OLD.TXT"], b"old")
                 self.assertEqual(result.stdout[0], probe_output(0))
-        # A real FAT file system tells the program: the write comes back short, and the image is
-        # sound afterwards. (DOSBox 0.74 buffers the write and reports it done: see README.md.)
+                # The program is told at the write itself: it comes back short (DOSBox 0.74's
+                # host files unbuffered by the preloaded library).
+                self.assertEqual(result.stdout[1], probe_output(0, written=0))
+        # A real FAT file system is sound afterwards.
         result = self.result("dosboxx", "disk")
-        self.assertEqual(result.stdout[1], probe_output(0, written=0))
         self.assertEqual(result.fsck, "clean")
         self.assertNotIn("RIGFILL.DAT", result.files)
 

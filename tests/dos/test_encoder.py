@@ -15,7 +15,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pc
 import pcs
 
-SCREENS = "BDRL"  # blank, demo, random, largest
+SCREENS = "BDRLE"  # blank, demo, random, largest, edges
 TIME_LIMIT = 300
 # The PCs it runs on and how: DOSBox's recompiling core (the test is a lot of instructions).
 PCS = {"dosbox": {"cycles": "max", "core": "dynamic"},

@@ -1,6 +1,7 @@
 """cmake --install into a prefix of the test's own: the program, its man page and the README land
-in their usual places, the installed program runs, and man renders the page with no warnings and
-names every environment variable that the program reads."""
+in their usual places, the pages installed beside the README link only to files installed with
+them, the installed program runs, and man renders the page with no warnings and names every
+environment variable that the program reads."""
 import os
 import re
 import shutil
@@ -12,6 +13,8 @@ from pathlib import Path
 from host_run import BUILD, TEXT_1, environment
 
 SOURCE = Path(os.environ.get("GLIMSNAP_SOURCE", Path(__file__).resolve().parents[2]))
+# The target of a Markdown link or image: [text](target) or ![text](target).
+MARKDOWN_LINK = re.compile(r"\]\(([^)\s]+)\)")
 
 
 def man(*args):
@@ -41,9 +44,22 @@ class InstallTest(unittest.TestCase):
         for installed, source in [
                 (self.page, SOURCE / "docs/glimsnap.1"),
                 (self.prefix / "share/doc/glimsnap/README.md", SOURCE / "README.md"),
-                (self.prefix / "share/doc/glimsnap/docs/window.png", SOURCE / "docs/window.png")]:
+                (self.prefix / "share/doc/glimsnap/docs/window.png", SOURCE / "docs/window.png"),
+                (self.prefix / "share/doc/glimsnap/docs/dos.md", SOURCE / "docs/dos.md")]:
             with self.subTest(installed=installed):
                 self.assertEqual(installed.read_bytes(), source.read_bytes())
+
+    def test_installed_pages_link_only_to_installed_files(self):
+        docs = self.prefix / "share/doc/glimsnap"
+        pages = sorted(docs.rglob("*.md"))
+        self.assertIn(docs / "README.md", pages)
+        for page in pages:
+            for target in MARKDOWN_LINK.findall(page.read_text()):
+                if re.match(r"[a-z]+:", target):  # a URL
+                    continue
+                with self.subTest(page=page.relative_to(docs), link=target):
+                    self.assertTrue((page.parent / target.split("#")[0]).exists(),
+                                    "not installed: name it as a path in the source tree")
 
     def test_installed_program_runs(self):
         with tempfile.TemporaryDirectory() as cwd:

@@ -223,8 +223,18 @@ TEST(VgaState, ACaptureLeavesTheForegroundsAdapterAsItWas) {
       for (uint32_t o = 0; o < VgaAdapter::PLANE_SIZE; o++) planes[p].push_back(adapter().plane_byte(p, o));
 
     VgaState state;
+    host::clear_trace();
+    host::set_tracing(true);
     save_registers(state);
     capture_between(state, m);
+    host::set_tracing(false);
+    // What the display reads of the Mode register (its shift bits: 256 colours in 13h) never
+    // changed on the way.
+    for (const host::PortWrite& w : host::port_writes()) {
+      if (w.port == vga::GC_INDEX && w.width == 16 && (w.value & 0xFF) == vga::GC_MODE) {
+        EXPECT_EQ(w.value >> 8 & 0x60, f.gc[vga::GC_MODE] & 0x60) << "a Mode write of " << (w.value >> 8);
+      }
+    }
 
     for (uint8_t i = 0; i < GC_SAVED; i++) EXPECT_EQ(adapter().gc(i), f.gc[i]) << "GC register " << int(i);
     EXPECT_EQ(adapter().seq(vga::SEQ_MAP_MASK), f.map_mask);

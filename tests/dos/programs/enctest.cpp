@@ -7,9 +7,12 @@
 // 63, high bytes, lone bytes and the line's end; and rm_encode_line on lines of 2 to 320 bytes
 // (160 in mode 0Dh) against a reference of the format's rules. Then whole files: WRITE_PCX (the real-mode
 // path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
-// the blank, demo, random and largest screens (the last 480 x 640 bytes of data, a multiple of
-// 256); an int 21h hook records the size of every write, and the two lists must agree and read
-// 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on standard output and ends with status 0 when everything agreed, 1 if not.
+// the blank, demo, random, largest and edges screens (the largest's 480 x 640 bytes of data, a
+// multiple of 256); an int 21h hook records the size of every write, and the two lists must agree
+// and read 128, then blocks of 256, then 1 to 256. The caller compares the files. It reports on
+// standard output and ends with status 0 when everything agreed, 1 if not.
+//   ENCTEST /E   only WRITE_PCX of the edges screen, into WE.PCX, for a caller that decodes it
+//                and holds it to the screen's bytes (status 0, or 1 when the capture failed).
 #include "tests/dos/programs/output.h"
 #include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
@@ -19,6 +22,7 @@
 #include "capture/rows.h"
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
+#include "machine/vga.h"
 #include "platform/graph.h"
 #include "platform/system.h"
 
@@ -42,7 +46,8 @@ constexpr uint16_t MAX_FLUSHES = 4;
 constexpr uint16_t MAX_REPORTS = 10;  // mismatches printed in full
 constexpr uint32_t GENERATED_LINES = 120000;
 constexpr uint32_t OTHER_LENGTH_LINES = 2000;  // generated lines, each checked at 15 lengths
-constexpr Screen FILE_SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM, Screen::LARGEST};
+constexpr Screen FILE_SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM, Screen::LARGEST,
+                                   Screen::EDGES};
 constexpr uint8_t DOS_FUNCTIONS = 0x21;  // the interrupt whose file writes the hook records
 // OUT_COUNT before the known vectors: empty, one byte, one byte short of full, full.
 constexpr uint16_t EDGE_COUNTS[] = {0, 1, OUT_BUF_SIZE - 1, OUT_BUF_SIZE};
@@ -333,6 +338,23 @@ uint16_t logged(uint16_t (&sizes)[MAX_WRITES], Capture capture) {
   return write_log_count;
 }
 
+// The Graphics Controller register `index` as the adapter reads it back.
+uint8_t graphics_controller(uint8_t index) {
+  machine::out8(vga::GC_INDEX, index);
+  return machine::in8(vga::GC_DATA);
+}
+
+void set_graphics_controller(uint8_t index, uint8_t value) {
+  machine::out16(vga::GC_INDEX, vga::index_word(index, value));
+}
+
+// What the reads leave behind them, as READ_PLANE_ROW does: Read Map Select at plane 0 and Mode
+// at host odd/even, whatever the two held before the capture.
+bool reader_left_its_registers() {
+  return graphics_controller(vga::GC_READ_MAP_SELECT) == 0 &&
+         graphics_controller(vga::GC_MODE) == vga::GC_MODE_HOST_ODD_EVEN;
+}
+
 // 128, then blocks of 256, then the rest: 1 to 256.
 bool sizes_as_they_should_be(const uint16_t* sizes, uint16_t count) {
   if (count < 2 || count > MAX_WRITES || sizes[0] != pcx::HEADER_SIZE) return false;
@@ -356,7 +378,11 @@ void whole_files() {
     char ours_name[] = "W?.PCX", reference_name[] = "C?.PCX";
     ours_name[1] = reference_name[1] = screen_letter(screen);
     bool ok_ours = false, ok_reference = false;
+    set_graphics_controller(vga::GC_READ_MAP_SELECT, 2);
+    set_graphics_controller(vga::GC_MODE, 0x00);
     uint16_t writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); });
+    if (!reader_left_its_registers())
+      fail("file", "the reads left Read Map Select or Mode other than 00h and 10h", n);
     uint16_t writes_reference = logged(
         sizes_reference, [&] { write_pcx_reference(to_string255(reference_name), ok_reference); });
     if (!ok_ours || !ok_reference) fail("file", "a capture failed", n);
@@ -375,9 +401,29 @@ void whole_files() {
   dos::set_interrupt_vector(DOS_FUNCTIONS, old_vector);
 }
 
+// ENCTEST /E.
+[[noreturn]] void edges_only() {
+  int16_t driver = VGA, mode = VGAHI;
+  INITGRAPH(driver, mode, "");
+  draw_screen(Screen::EDGES);
+  bool ok = false;
+  WRITE_PCX(to_string255("WE.PCX"), ok);
+  CLOSEGRAPH();
+  program_end(ok ? 0 : 1);
+}
+
+bool asked_for_edges_only() {
+  const uint8_t* tail;  // the PSP's command tail: its length at 80h, the characters from 81h
+  asm("mov $0x80, %0" : "=r"(tail));
+  for (uint8_t i = 1; i < tail[0]; i++)
+    if (tail[i] == '/' && (tail[i + 1] | 0x20) == 'e') return true;
+  return false;
+}
+
 }  // namespace
 
 void program_main() {
+  if (asked_for_edges_only()) edges_only();
   known_vectors();
   every_run();
   generated_lines();

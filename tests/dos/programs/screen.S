@@ -5,7 +5,8 @@
 //                    (0040:0049), the columns (0040:004A, a word) and the rows (0040:0084 + 1; 25
 //                    where the BIOS keeps no row count there, as a CGA's does not), then rows x
 //                    columns pairs of character and attribute from B800:0000
-// Exit status 0, or 1 when the option is unknown or the file cannot be written.
+// Exit status 0, or 1 when the option is unknown or the file cannot be written. 8086 code only, so
+// that it shows the screen a program leaves on any PC.
 
         .code16
 #include "dos_tool.inc"
@@ -81,7 +82,8 @@ raw_dump:
         mov     $header, %dx
         int     $0x21
         jc      failed
-        movzbw  header+3, %ax       // rows x columns x 2 bytes, at most the 32 KiB of B800h
+        mov     header+3, %al       // rows x columns x 2 bytes, at most the 32 KiB of B800h
+        xor     %ah, %ah
         mulw    header+1
         jc      whole_window
         cmp     $0x4000, %ax

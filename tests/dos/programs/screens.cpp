@@ -32,11 +32,25 @@ void fill_planes(uint8_t planes, Random* random, uint16_t pattern = 0) {
 
 }  // namespace
 
-char screen_letter(Screen screen) { return "BDRL"[static_cast<uint8_t>(screen)]; }
+char screen_letter(Screen screen) { return "BDRLE"[static_cast<uint8_t>(screen)]; }
 
 const char* screen_name(Screen screen) {
-  const char* names[] = {"blank", "demo", "random", "largest"};
+  const char* names[] = {"blank", "demo", "random", "largest", "edges"};
   return names[static_cast<uint8_t>(screen)];
+}
+
+uint8_t edge_byte(uint16_t y, uint16_t i) {
+  constexpr uint16_t LINE = vga::PLANE_COUNT * vga::BYTES_PER_PLANE_ROW;
+  constexpr uint16_t TWO_PACKETS = 126, LONG = 64;
+  uint8_t background = i % 2 ? 0x12 : 0x34;
+  if (y % 2 == 0) {
+    uint16_t start = static_cast<uint16_t>(y * 7 % (LINE - TWO_PACKETS));
+    return i >= start && i < start + TWO_PACKETS ? 0x55 : background;
+  }
+  uint16_t length = static_cast<uint16_t>(LONG + y % 120);
+  uint16_t start = static_cast<uint16_t>(y * 7 % (LINE - length));
+  if (i >= start && i < start + length) return 0xE7;
+  return i == start + length ? 0xC0 : background;
 }
 
 void draw_screen(Screen screen) {
@@ -48,4 +62,16 @@ void draw_screen(Screen screen) {
       fill_planes(static_cast<uint8_t>(1 << plane), &random);
   }
   if (screen == Screen::LARGEST) fill_planes(vga::ALL_PLANES, nullptr, 0xC2C1);  // C1h, then C2h
+  if (screen == Screen::EDGES) {
+    for (uint8_t plane = 0; plane < vga::PLANE_COUNT; plane++) {
+      map_mask(static_cast<uint8_t>(1 << plane));
+      for (uint16_t y = 0; y < vga::SCREEN_HEIGHT; y++) {
+        for (uint16_t x = 0; x < vga::BYTES_PER_PLANE_ROW; x++) {
+          uint16_t at = static_cast<uint16_t>(y * vga::BYTES_PER_PLANE_ROW + x);
+          machine::vram_write8(at, edge_byte(y, plane * vga::BYTES_PER_PLANE_ROW + x));
+        }
+      }
+    }
+    map_mask(vga::ALL_PLANES);
+  }
 }

@@ -1,9 +1,11 @@
 // VIDEO.COM: prepares the text screen for the program that runs after it.
-//   VIDEO mode [attribute] [B]
+//   VIDEO mode [P] [attribute] [B]
 //     mode       two hexadecimal digits: int 10h AH=00h with AL=mode; bit 7 (80h) keeps video
 //                memory, so 83h is mode 03h on the screen as it was;
-//     attribute  two hexadecimal digits: every cell of the screen becomes a blank in that
-//                attribute (int 10h AH=06h over the whole screen), the cursor goes to the top-left;
+//     P          display page 1 from here on (int 10h AH=05h), page 0 left as the mode set it;
+//     attribute  two hexadecimal digits: every cell of the page on display becomes a blank in
+//                that attribute (int 10h AH=06h over the whole screen), its cursor goes to the
+//                top-left;
 //     B          Ctrl-Break while the next program returns to text: VIDEO stays resident and, the
 //                first time a program that has taken int 1Bh over sets a text mode, lets the mode
 //                set happen and then does what the BIOS keyboard handler does on Ctrl-Break (int
@@ -68,7 +70,16 @@ main:
         xor     %ah, %ah            // set the mode
         int     $0x10
 
-        call    hex_byte
+        skip_blanks
+        mov     (%si), %al
+        and     $0xDF, %al          // upper case
+        cmp     $'P', %al
+        jne     3f
+        inc     %si
+        mov     $0x0501, %ax        // display page 1
+        int     $0x10
+
+3:      call    hex_byte
         jc      1f
         mov     %al, %bh            // fill the screen: scroll the whole of it away
         push    %ds
@@ -88,8 +99,11 @@ main:
         int     $0x10
         pop     %bp
         pop     %si
-        mov     $0x0200, %ax        // the cursor to the top-left of page 0
-        xor     %bx, %bx
+        mov     $0x0F00, %ax        // BH = the page on display
+        push    %bp
+        int     $0x10
+        pop     %bp
+        mov     $0x0200, %ax        // its cursor to the top-left
         xor     %dx, %dx
         int     $0x10
 

@@ -24,7 +24,8 @@
 #define CONFIG_FLAGS        12      // word: FLAG_* below
 #define CONFIG_STEPS        14      // word: number of steps
 #define CONFIG_READONLY     16      // word: number of read-only names
-#define CONFIG_EXISTING     18      // word: number of names on the drive at the start
+#define CONFIG_DISPLAY      18      // word: the display code int 10h AX=1A00h answers, 0: the BIOS's
+#define CONFIG_EXISTING     20      // word: number of names on the drive at the start
 #define CONFIG_NAMES        32      // read-only names, NAME_SIZE bytes each (upper case, 8.3, NUL)
 #define MAX_READONLY        16
 #define NAME_SIZE           13

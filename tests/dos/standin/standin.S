@@ -140,7 +140,15 @@ take_vectors:
         mov     %ax, old_int16
         mov     %es:0x16*4+2, %ax
         mov     %ax, old_int16+2
-        mov     $vectors, %si
+        cmpw    $0, CONFIG(CONFIG_DISPLAY)
+        je      3f
+        mov     %es:0x10*4, %ax         // a display code of the run's own: int 10h through us
+        mov     %ax, old_int10
+        mov     %es:0x10*4+2, %ax
+        mov     %ax, old_int10+2
+        movw    $int10, %es:0x10*4
+        mov     %cs, %es:0x10*4+2
+3:      mov     $vectors, %si
 1:      lodsw                           // vector number, 0FFFFh at the end
         cmp     $0xFFFF, %ax
         je      2f
@@ -488,6 +496,17 @@ int24:
 int28:
 int2f:
         iret
+
+// Int 10h, only when the run gives a display code: AX=1A00h (read display combination) answers
+// it as a BIOS with that active display would (AL=1Ah, BL=the code, BH=0: no other display);
+// every other call goes to the BIOS.
+int10:
+        cmp     $0x1A00, %ax
+        jne     1f
+        mov     %cs:CONFIG(CONFIG_DISPLAY), %bx
+        mov     $0x1A, %al
+        iret
+1:      ljmp    *%cs:old_int10
 
 // Int 16h: the BIOS's own handler does the work; a read or a check that finds the buffer empty
 // is announced once, until the next key read.
@@ -1325,6 +1344,7 @@ shutdown:
 shutdown_end:
 boot_drive:     .byte 0
 old_int16:      .word 0, 0
+old_int10:      .word 0, 0
 kernel_sp:      .word 0
 step_index:     .word 0
 step_entry:     .word 0

@@ -76,8 +76,7 @@ def build_mutants(work, names):
         "build*", ".git", "node_modules", "__pycache__"))
     subprocess.run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
                    check=True, capture_output=True)
-    subprocess.run(["cmake", "--build", build, "-j4", "--target", "dos_programs",
-                    "dos_test_programs", "standin_dos"], check=True, capture_output=True)
+    subprocess.run(["cmake", "--build", build, "-j4"], check=True, capture_output=True)
     built = {}
     for name in names:
         file, statement, replacement = MUTANTS[name]

@@ -50,6 +50,12 @@ class Result:
     video_control: int | None = None  # 0040:0087 at the end (bit 7: memory kept at the mode set)
     waits: int = 0  # how many times a program waited for a key with the buffer empty
     keys_left: list = dataclasses.field(default_factory=list)  # keys never typed
+    # (step, AH) of each int 21h call made while DOS was inside another one, other than from its
+    # idle call (int 28h): what a resident program must never do
+    reentered: list = dataclasses.field(default_factory=list)
+    # (name, step, bytes of the step's standard output before it, whether it came from DOS's
+    # idle call) of each file created, in order
+    created: list = dataclasses.field(default_factory=list)
     # name -> how many write calls the program made to the file (short ones included), for the
     # files of the run's last creation of each name; None where the rig cannot tell
     writes: dict | None = None

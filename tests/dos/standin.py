@@ -149,6 +149,9 @@ class Stream:
         self.speaker = []
         self.screen = None  # (mode, columns, rows, cursor, control, cells)
         self.notes = []
+        self.reentered = []  # (step, AH) of each call made while DOS was busy, not from int 28h
+        # (name, step, bytes of its standard output so far, from DOS's idle call) per creation
+        self.created = []
 
     def feed(self, chunk):
         """Takes more of the stream; returns the number of key waits it announced. What comes
@@ -174,7 +177,7 @@ class Stream:
         """The length of the frame at pos, None while it is incomplete."""
         d, p = self.data, self.pos
         fixed = {b"B": len(BOOT_MARK), b"K": 1, b"Q": 1, b"S": 2, b"L": 2, b"X": 2, b"E": 3,
-                 b"?": 3, b"T": 10}
+                 b"?": 3, b"R": 3, b"N": 3, b"T": 10}
         code = bytes(d[p:p + 1])
         if code in fixed:
             size = fixed[code]
@@ -230,6 +233,13 @@ class Stream:
         elif code == b"?":
             self.notes.append(f"step {self.step}: int 21h AX={f[1]:02X}{f[2]:02X} is not "
                               "served by the stand-in (it failed with 1)")
+        elif code == b"N":
+            name = self.handles.get(f[1])
+            self.created.append((name, self.step, len(self.stdout[self.step]), bool(f[2])))
+        elif code == b"R":
+            self.reentered.append((self.step, f[1]))
+            self.notes.append(f"step {self.step}: int 21h AH={f[1]:02X} called while DOS was "
+                              f"inside another call (InDOS {f[2]}), not from int 28h")
         elif code == b"T":
             ticks, status, count, irr = struct.unpack("<IBHB", f[2:])
             self.speaker.append((bios_clock_ms(ticks, status, count, irr), f[1]))
@@ -253,7 +263,8 @@ class Stream:
         return Result(statuses=self.statuses, stdout=self.stdout, files=self.files,
                       screen=cells, columns=columns, rows=rows, mode=mode,
                       log=f"{notes}\n{log}", cursor=cursor, video_control=control,
-                      waits=self.waits, keys_left=list(keys_left), writes=dict(self.writes),
+                      waits=self.waits, keys_left=list(keys_left), reentered=self.reentered,
+                      created=self.created, writes=dict(self.writes),
                       speaker=[(round(ms - start, 3), v) for ms, v in self.speaker],
                       seconds=round(seconds, 2))
 

@@ -1,7 +1,8 @@
-"""Builds GLIMTSR.COM without each of its restore steps and runs the table of its outcomes
-(tsr_outcomes.py) against each build, to see which rows catch which missing step:
+"""Builds GLIMTSR.COM without each of its restore steps (and without two of its safe-point
+checks) and runs the table of its outcomes (tsr_outcomes.py) against each build, to see which
+rows catch which missing step:
 
-    python3 tsr_mutants.py [PC ...]     default PC: qemu-seavgabios
+    python3 tsr_mutants.py [PC ...] [--only NAME ...]     default PC: qemu-seavgabios
 
 Each mutant is a patched copy of the sources (one statement of the give-back taken out), built
 by the DOS build in a build tree of its own under a temporary folder; the table, its programs
@@ -58,11 +59,18 @@ MUTANTS = {
                 "        mov     $2, %cx"),
     "int 24h": ("glimtsr/resident.S", VECTORS_BACK,  # only int 23h put back
                 VECTORS_BACK.replace("$4, %cx", "$2, %cx")),
+    # Not restore steps: the safe points.
+    "int 28h's capture": ("glimtsr/resident.S",
+                          "        call    run_capture\n2:      ljmp    *%cs:dos_idle_next",
+                          "2:      ljmp    *%cs:dos_idle_next"),
+    "timer tick's InDOS check": ("glimtsr/resident.S",
+                                 "        cmpb    $0, (%bx)\n        lds     %cs:resident_critical",
+                                 "        cmp     %al, %al\n        lds     %cs:resident_critical"),
 }
 
 
-def build_mutants(work):
-    """Every mutant's GLIMTSR.COM under `work`: {name: path}."""
+def build_mutants(work, names):
+    """The GLIMTSR.COM of each mutant in `names` under `work`: {name: path}."""
     tree, build = work / "src", work / "build"
     shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns(
         "build*", ".git", "node_modules", "__pycache__"))
@@ -71,7 +79,8 @@ def build_mutants(work):
     subprocess.run(["cmake", "--build", build, "-j4", "--target", "dos_programs",
                     "dos_test_programs", "standin_dos"], check=True, capture_output=True)
     built = {}
-    for name, (file, statement, replacement) in MUTANTS.items():
+    for name in names:
+        file, statement, replacement = MUTANTS[name]
         path = tree / file
         original = path.read_text()
         if original.count(statement) != 1:
@@ -116,12 +125,17 @@ def summary(rows):
 
 
 def main():
-    pcs = sys.argv[1:] or ["qemu-seavgabios"]
+    arguments = sys.argv[1:]
+    only = arguments[arguments.index("--only") + 1:] if "--only" in arguments else []
+    pcs = arguments[:arguments.index("--only")] if "--only" in arguments else arguments
+    unknown = [name for name in only if name not in MUTANTS]
+    if unknown:
+        sys.exit(f"no such mutants: {unknown}; they are: {', '.join(MUTANTS)}")
     with tempfile.TemporaryDirectory(prefix="glimtsr-mutants-") as folder:
-        built = build_mutants(Path(folder))
+        built = build_mutants(Path(folder), only or list(MUTANTS))
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             jobs = {(pc, name): pool.submit(failed_rows, Path(folder), pc, path)
-                    for pc in pcs for name, path in built.items()}
+                    for pc in pcs or ["qemu-seavgabios"] for name, path in built.items()}
             for (pc, name), job in jobs.items():
                 print(f"{pc}: without the {name}: {summary(job.result())}", flush=True)
 

@@ -191,6 +191,8 @@ class TsrOutcomes(unittest.TestCase):
                 self.skipTest(f"{self.PC} cannot show this: {reason}")
             result.tones = (test_tones.recorded_tones(extra["wav"])
                             if "wav" in extra and extra["wav"].exists() else None)
+        with self.diagnose(result):
+            self.assertEqual(result.reentered, [], "DOS called while it was inside a call")
         return result
 
     def console_helper(self):
@@ -219,6 +221,23 @@ class TsrOutcomes(unittest.TestCase):
             return
         self.assertEqual(status, 0, f"FGCHECK: {said!r}")
         self.assertIn(b"\r\nok\r\n", said)
+
+    def assert_saved_in_the_wait(self, result, step, idle=False):
+        """The capture's file was made while FGCHECK (step `step`) waited, not after: on the
+        stand-in DOS before FGCHECK said "waited", and from DOS's idle call (int 28h) exactly
+        when `idle`; elsewhere FGCHECK found it (AH=4Eh) right after the wait."""
+        said = result.stdout[step]
+        if result.created:
+            made = [(at, in_idle) for name, s, at, in_idle in result.created
+                    if s == step and re.fullmatch(r"GLIM\d{4}\.PCX", name or "")]
+            self.assertTrue(made, "no capture file made during FGCHECK")
+            at, in_idle = made[0]
+            self.assertLessEqual(at, said.find(b"waited\r\n"), "the file was made after the wait")
+            self.assertEqual(in_idle, idle, "made from DOS's idle call" if in_idle else
+                             "not made from DOS's idle call")
+        else:
+            self.assertIn(b"find GLIM????.PCX: found\r\n", said,
+                          "no capture file right after the wait")
 
     def assert_picture(self, data, mode):
         """The file is the page FGCHECK shows in `mode`, in its colours."""
@@ -250,10 +269,11 @@ class TsrOutcomes(unittest.TestCase):
         self.assertTrue(all(abs(hz - hertz) <= hertz * 0.02 for hz, _ in result.tones),
                         f"tones in the recording: {result.tones}")
 
-    def assert_capture(self, result, step, name="GLIM0000.PCX", mode="12"):
+    def assert_capture(self, result, step, name="GLIM0000.PCX", mode="12", idle=False):
         with self.diagnose(result):
             self.assertEqual(result.statuses[0], INSTALLED)
             self.assert_foreground_kept(result, step)
+            self.assert_saved_in_the_wait(result, step, idle)
             self.assertEqual(captures(result), [name])
             self.assert_picture(result.files[name], mode)
 
@@ -288,7 +308,30 @@ class TsrOutcomes(unittest.TestCase):
         self.assertEqual(result.statuses[:len(helper)], [0] * len(helper))
         result.statuses, result.stdout = (result.statuses[len(helper):],
                                           result.stdout[len(helper):])
+        result.created = [(n, s - len(helper), at, idle) for n, s, at, idle in result.created]
+        self.assert_capture(result, 1, idle=True)
+
+    def test_requested_while_dos_is_busy(self):
+        """int 05h, then a file's write that keeps DOS busy for 2 s (DOSBUSY) with no idle call:
+        no capture inside it; the capture comes at a timer tick after it, while the foreground
+        is busy."""
+        result = self.run_pc([(program("DOSBUSY.COM"), "36"), glimtsr(),
+                              fgcheck("12", "I", "F")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses[0], 0)
+        result.statuses.pop(0)
+        result.stdout.pop(0)
+        result.created = [(n, s - 1, at, idle) for n, s, at, idle in result.created]
         self.assert_capture(result, 1)
+        with self.diagnose(result):
+            said = result.stdout[1]
+            self.assertIn(b"written\r\nfind GLIM????.PCX: ", said)
+            self.assertNotIn(b"written\r\nfind GLIM????.PCX: found", said,
+                             "the capture ran while DOS was busy")
+            if result.created:
+                made = [at for name, s, at, _ in result.created if name == "GLIM0000.PCX"]
+                self.assertGreaterEqual(made[0], said.find(b"written\r\n") + 9,
+                                        "the capture ran while DOS was busy")
 
     def test_the_keys(self):
         """Print Screen and Ctrl+Alt+S on the PC's keyboard, while the foreground is busy and

@@ -11,7 +11,10 @@
 //              K: int 16h AH=00h; D: DOS's console read, int 21h AH=08h; G: as a game does,
 //              int 08h and int 09h taken over for a busy loop of `ticks` (the timer's handler
 //              counts the BIOS's ticks itself and calls nothing, the keyboard's reads the key
-//              and drops it), then the vectors put back and a busy loop of `ticks` again
+//              and drops it), then the vectors put back and a busy loop of `ticks` again;
+//              F: a file's write of one byte (FGBUSY.TMP, created, written, closed and deleted;
+//              DOSBUSY.COM makes that write keep DOS busy), "written" and whether a capture's
+//              file is there yet, then a busy loop
 //
 // The pattern (pattern_byte) fills the whole of video memory as the mode addresses it: each of
 // the four planes' 64 KiB in the 16-colour modes, A000:0000-FFFBh in mode 13h, B800:0000-7FFFh in
@@ -19,6 +22,7 @@
 // capture. The palette registers and the DAC get colours of their own (palette_register,
 // dac_colour), so the file's colour map is known too.
 //
+// Right after the wait it prints "waited" and whether a GLIMnnnn.PCX is there yet (AH=4Eh).
 // The state it leaves and checks afterwards: the GC index and registers 0-8, the Sequencer
 // index, map mask and memory mode, the CRTC index, the four latches; the current PSP, the DTA,
 // the extended error, the Ctrl-Break flag and the int 23h and 24h vectors. Its standard output
@@ -417,27 +421,34 @@ DosState read_dos_state() {
 // A DOS state of the program's own: the DTA in its data, Ctrl-Break checks on, an extended
 // error that no call of the capture's gives (AX=5D0Ah; where DOS lacks it, a delete of a file
 // that is not there leaves error 2 instead).
-void leave_dos_state() {
-  Registers r = {0x1A00, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(dta_area))};
-  int21(r);
-  r = {0x3301, 0, 0, 1};
-  int21(r);
+// The program's own extended error (again): AX=5D0Ah, or a failed delete where that does not
+// take; `report` says which.
+void set_extended_error(bool report) {
   uint16_t list[11] = {FAKE_ERROR, FAKE_CLASS << 8 | FAKE_ACTION, FAKE_LOCUS << 8, 0, 0, 0,
                        data_segment(), data_segment(), 0, 0, 0};
-  r = {0x5D0A, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(list))};
+  Registers r = {0x5D0A, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(list))};
   bool failed = int21(r);
   DosState s = read_dos_state();
   if (failed || s.error != FAKE_ERROR) {
     static const char missing[] = "NOFILE.XYZ";
     r = {0x4100, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(missing))};
     int21(r);
+    if (!report) return;
     print("extended error from a failed delete (AX=5D0Ah ");
     print(failed ? "failed" : "left ");
     if (!failed) print_hex(s.error, 4);
     print(")\r\n");
-  } else {
+  } else if (report) {
     print("extended error from 5D0Ah\r\n");
   }
+}
+
+void leave_dos_state() {
+  Registers r = {0x1A00, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(dta_area))};
+  int21(r);
+  r = {0x3301, 0, 0, 1};
+  int21(r);
+  set_extended_error(true);
 }
 
 void check_dos_state(const DosState& was, const DosState& is) {
@@ -451,6 +462,24 @@ void check_dos_state(const DosState& was, const DosState& is) {
     differs(DOS_STATE, "Ctrl-Break flag", was.break_flag, is.break_flag, 2);
   if (is.int23 != was.int23) differs(DOS_STATE, "int 23h", was.int23, is.int23, 8);
   if (is.int24 != was.int24) differs(DOS_STATE, "int 24h", was.int24, is.int24, 8);
+}
+
+// Whether a capture's file is there already (int 21h AH=4Eh, after the DOS state is read: it
+// changes the DTA's contents and the extended error), for a rig that cannot see when it was made.
+void report_capture_file() {
+  static const char pattern[] = "GLIM????.PCX";
+  Registers r = {0x4E00, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pattern))};
+  const bool failed = int21(r);
+  print("find GLIM????.PCX: ");
+  if (!failed) {
+    print("found\r\n");
+  } else if (r.ax == 2 || r.ax == 18) {
+    print("none\r\n");
+  } else {
+    print("error ");
+    print_number(r.ax);
+    print("\r\n");
+  }
 }
 
 // ---- The request and the wait --------------------------------------------------------------
@@ -498,7 +527,9 @@ uint16_t request_and_wait(char request, char wait, uint16_t wait_ticks) {
       "mov $0x08, %%ah\n\t"
       "int $0x21\n\t"
       "jmp 6f\n"
-      "4:\tpush %%ds\n\t"  // busy: the tick count read straight from the BIOS data area
+      "4:\tcmpb $'N', %%dh\n\t"  // no wait
+      "je 6f\n\t"
+      "push %%ds\n\t"  // busy: the tick count read straight from the BIOS data area
       "push $0x40\n\t"
       "pop %%ds\n\t"
       "mov 0x6C, %%ax\n"
@@ -522,6 +553,21 @@ uint16_t request_and_wait(char request, char wait, uint16_t wait_ticks) {
         [watched] "i"(STACK_WATCHED), [mark] "i"(STACK_MARK)
       : "cx", "di", "si", "memory", "cc");
   return used;
+}
+
+// A file's write of one byte: created, written, closed and deleted.
+void write_a_file() {
+  static const char name[] = "FGBUSY.TMP";
+  const uint16_t at = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+  Registers r = {0x3C00, 0, 0, at};
+  if (int21(r)) return;
+  const uint16_t handle = r.ax;
+  r = {0x4000, handle, 1, at};
+  int21(r);
+  r = {0x3E00, handle, 0, 0};
+  int21(r);
+  r = {0x4100, 0, 0, at};
+  int21(r);
 }
 
 // ---- A game's own timer and keyboard handlers ----
@@ -589,7 +635,7 @@ int hex_digit(char c) {
   char request = next_char(), wait = next_char();
   if (high < 0 || low < 0 || page < 0 || page > 7) usage();
   if (request != 'I' && request != 'K' && request != 'N') usage();
-  if (wait != 'B' && wait != 'K' && wait != 'D' && wait != 'G') usage();
+  if (wait != 'B' && wait != 'K' && wait != 'D' && wait != 'G' && wait != 'F') usage();
   uint16_t wait_ticks = 0;
   for (char c = next_char(); c >= '0' && c <= '9'; c = next_char(false))
     wait_ticks = static_cast<uint16_t>(wait_ticks * 10 + (c - '0'));
@@ -620,6 +666,13 @@ int hex_digit(char c) {
     dos::set_interrupt_vector(0x08, timer);
     dos::set_interrupt_vector(0x09, keyboard);
     request_and_wait('N', 'B', wait_ticks);
+  } else if (wait == 'F') {
+    used = request_and_wait(request, 'N', wait_ticks);
+    write_a_file();
+    print("written\r\n");
+    report_capture_file();  // none yet: DOS was busy all along
+    set_extended_error(false);
+    request_and_wait('N', 'B', wait_ticks);
   } else {
     used = request_and_wait(request, wait, wait_ticks);
   }
@@ -627,6 +680,8 @@ int hex_digit(char c) {
 
   Indexes indexes = read_indexes();  // first: every other check moves them
   DosState after = read_dos_state();
+  print("waited\r\n");  // the end of the wait, for a rig that sees when files are created
+  report_capture_file();
   check_indexes(indexes);
   check_dos_state(before, after);
   check_registers();

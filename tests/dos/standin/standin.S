@@ -13,8 +13,12 @@
 //   'K'                          a program asks int 16h for a key while the buffer is empty
 //                                (once until it next reads a key)
 //   'C' h name 0                 AH=3Ch created the file `name` (upper case 8.3), handle h
+//   'N' h idle                   right after a 'C' frame: 1 when the creation came from inside
+//                                DOS's idle call (int 28h of a console read), else 0
 //   'c' error name 0             AH=3Ch or 5Bh failed with `error`; `name` as the program gave it
 //   'D' name 0                   AH=41h deleted the file `name` (upper case 8.3)
+//   'R' ah indos                 int 21h AH=ah was called while DOS was inside another call
+//                                (InDOS before it), other than from DOS's idle call (int 28h)
 //   'W' h lo hi bytes            AH=40h (or 02h, 09h on handle 1) wrote lo + 256 * hi bytes
 //   'X' h                        handle h was closed (AH=3Eh, or at the program's end)
 //   '?' ah al                    an int 21h function the stand-in does not have
@@ -106,6 +110,7 @@ step_done:
         cld
         movb    $0, tracing
         movb    $0, indos
+        movb    $0, idle_calls
         incw    step_index
         jmp     next_step
 
@@ -647,7 +652,18 @@ int21:
         push    %cs
         pop     %es
         incb    indos                   // DOS is busy until the call returns
-        mov     $functions, %si
+        cmpb    $1, indos
+        je      1f
+        cmpb    $0, idle_calls              // inside a call: only from int 28h is that safe
+        jne     1f
+        mov     $'R', %al
+        call    emit
+        mov     R_EAX+1(%bp), %al
+        call    emit
+        mov     indos, %al
+        dec     %al
+        call    emit
+1:        mov     $functions, %si
 1:      lodsw                           // AH of the function, 0FFFFh at the end
         cmp     $0xFFFF, %ax
         je      2f
@@ -726,7 +742,9 @@ f_read_key:
 1:      mov     $0x01, %ah
         int     $0x16
         jnz     2f
+        incb    idle_calls
         int     $0x28
+        decb    idle_calls
         jmp     1b
 2:      xor     %ah, %ah
         int     $0x16
@@ -1024,6 +1042,12 @@ f_create:
         call    emit
         test    %al, %al
         jnz     5b
+        mov     $'N', %al
+        call    emit
+        mov     %bl, %al
+        call    emit
+        mov     idle_calls, %al
+        call    emit
         mov     %bx, R_EAX(%bp)
         jmp     succeed
 
@@ -1335,6 +1359,7 @@ ext_locus:      .byte 0
 initial_deleted: .fill MAX_EXISTING, 1, 0
                 .word FIRST_PROGRAM_SEGMENT - 1 // the first memory control block, then ...
 lists:          .fill 32, 1, 0          // ... the rest of the list of lists: not kept
+idle_calls:     .byte 0                 // int 28h calls of the console read in progress
 critical_error: .byte 0                 // the critical-error flag, always 0 here ...
 indos:          .byte 0                 // ... and InDOS, right behind it as in DOS 3.1 and later
 segment_slot:   .word 0

@@ -10,6 +10,7 @@
 // clear, as the C++ code of the DOS build expects.
 
         .code16
+#include "machine/dos/require_386.inc"
 
         .set    MUX_ID, 0xE6            // our int 2Fh multiplex number (AH)
         .set    MUX_CHECK, 0x00         // AL: installation check
@@ -467,6 +468,7 @@ uninstall:
         .globl  install_start
 install_start:
         cld
+        require_386 no_386_text, 1      // status 1: this PC cannot run it
         mov     $install_stack_top, %sp
         movzwl  %sp, %esp
         xor     %ebp, %ebp
@@ -476,6 +478,8 @@ install_start:
         xor     %al, %al
         rep stosb
         calll   install_main            // never returns: it ends through int 21h AH=31h or 4Ch
+no_386_text:
+        .asciz  "GLIMTSR needs a 386 or later.\r\n"
 
         .section .start, "ax"
         .globl  _start

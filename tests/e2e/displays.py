@@ -7,15 +7,15 @@ import unittest
 
 
 @contextlib.contextmanager
-def xvfb_server(width=1024, height=768):
-    """An Xvfb server for the block; yields (its process, the DISPLAY value). The block may end
-    the server itself."""
+def xvfb_server(width=1024, height=768, options=()):
+    """An Xvfb server for the block, with Xvfb's further `options`; yields (its process, the
+    DISPLAY value). The block may end the server itself."""
     if shutil.which("Xvfb") is None:
         raise unittest.SkipTest("Xvfb is not installed")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-         "-nolisten", "tcp", "-noreset"],
+         "-nolisten", "tcp", "-noreset", *options],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:

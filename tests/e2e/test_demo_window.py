@@ -1,5 +1,6 @@
 """The demo program in a real SDL2 window under Xvfb: keys typed by xdotool (XTEST, as a keyboard
 types them), screenshots of the window by ImageMagick's import."""
+import resource
 import subprocess
 import tempfile
 import time
@@ -10,7 +11,8 @@ from PIL import Image
 
 from displays import xvfb
 from host_run import TEXT_1, TEXT_5, TEXT_6, TIME_LIMIT, Run, environment, run
-from pcx_picture import HEIGHT, TEXTS, WHITE, WIDTH, decode_pcx, in_texts, layout_faults
+from pcx_picture import (HEIGHT, TEXTS, WHITE, WIDTH, decode_pcx, golden_mismatch, in_texts,
+                         layout_faults)
 from test_demo_headless import recorded_tones, recording_env
 from test_demo_streams import BELL_HERTZ
 
@@ -169,6 +171,23 @@ class RealWindow(unittest.TestCase):
         expected.paste(plain.resize((scale * WIDTH, scale * HEIGHT), Image.NEAREST), (left, top))
         self.window.wait_for(lambda image: image.tobytes() == expected.tobytes(),
                              "the picture at twice the size, centred on black")
+
+
+class AddressSpaceLimit(unittest.TestCase):
+    def test_the_window_needs_little(self):
+        # A 640 x 480 picture needs no OpenGL driver, whose reservations a limit on the address
+        # space (ulimit -v) cuts short: the window opens and the run ends normally.
+        with xvfb(*SCREEN) as display:
+            for megabytes in (64, 160, 300, 1000, 2000):
+                with self.subTest(megabytes=megabytes), tempfile.TemporaryDirectory() as folder:
+                    limit = megabytes << 20
+                    status, out, err = run(
+                        folder, "\n\n", environment(None, DISPLAY=display),
+                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                    self.assertEqual(0, status, err)
+                    self.assertEqual("", err)  # no notice of a display that failed
+                    self.assertEqual(f"{TEXT_1}\r\n{TEXT_5}\r\n{TEXT_6}\r\n", out)
+                    self.assertIsNone(golden_mismatch(decode_pcx(Path(folder) / "TEST.PCX")))
 
 
 if __name__ == "__main__":

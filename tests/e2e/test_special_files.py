@@ -8,6 +8,7 @@ import resource
 import select
 import signal
 import struct
+import subprocess
 import tempfile
 import termios
 import threading
@@ -16,8 +17,9 @@ import unittest
 from pathlib import Path
 
 from host_run import (RUNTIME_ERROR, TEXT_1, TEXT_3, TEXT_4A, TEXT_4B, TIME_LIMIT, Run, environment,
-                      run)
+                      run, shim_library)
 from pcx_picture import decode_pcx, golden_mismatch
+from speaker_tones import tones_in_recording
 from test_demo_headless import LINES_1_5_6, recorded_tones, recording_env
 
 PIPE_CAPACITY = 4096  # the smallest pipe buffer: the program's writes soon have to wait
@@ -25,11 +27,11 @@ BLOCK = 256           # the capture's block size
 
 
 class FifoReader:
-    """The reading end of a FIFO named TEST.PCX in `folder`, opened before the program starts so
-    that the FIFO has a reader when the program creates the file."""
+    """The reading end of a FIFO named TEST.PCX (or `name`) in `folder`, opened before the program
+    starts so that the FIFO has a reader when the program creates the file."""
 
-    def __init__(self, folder, capacity=None):
-        self.path = Path(folder) / "TEST.PCX"
+    def __init__(self, folder, capacity=None, name="TEST.PCX"):
+        self.path = Path(folder) / name
         os.mkfifo(self.path)
         self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
         if capacity is not None:
@@ -153,6 +155,39 @@ class Fifo(TempDirTest):
         self.assertEqual(255, status, err)
         self.assertEqual(f"{TEXT_1}\r\n^C\r\n", out)
         self.assertNotIn(TEXT_4A, err)
+
+
+class SpeakerFifo(TempDirTest):
+    """The speaker's recording (SDL's disk audio driver) into a FIFO: like TEST.PCX, a FIFO that
+    nobody reads takes nothing and the run goes on, silent; one with a reader gets the tones."""
+
+    def test_no_reader_is_a_silent_speaker(self):
+        os.mkfifo(self.cwd / "speaker.raw")
+        r = self.start("\n\n", recording_env(self.cwd, video=None))
+        status, out, err = r.finish(timeout=20)
+        self.assertEqual(0, status, err)
+        self.assertEqual(LINES_1_5_6, out)
+        self.assertIn(TEXT_4A, err)
+        self.assertIsNone(golden_mismatch(decode_pcx(self.cwd / "TEST.PCX")))
+        self.assertTrue((self.cwd / "speaker.raw").is_fifo())
+
+    def test_a_reader_gets_the_tones(self):
+        # cat, as readers of FIFOs are, ends at the first end of file it reads, when no writer is
+        # left: none may come before the recording is whole, even if the audio library takes its
+        # time to open the file (the shim).
+        path = self.cwd / "speaker.raw"
+        os.mkfifo(path)
+        copy = self.cwd / "copy.raw"
+        with open(copy, "wb") as out:
+            reader = subprocess.Popen(["cat", str(path)], stdout=out)
+        self.addCleanup(reader.kill)
+        env = recording_env(self.cwd, video=None)
+        env.update(LD_PRELOAD=str(shim_library("slow_fifo_opens", self.cwd)),
+                   GLIMSNAP_SHIM_FIFO_OPEN_MS="200")
+        status, out, err = self.start("\n\n", env).finish(20)
+        self.assertEqual(0, status, err)
+        self.assertEqual(0, reader.wait(TIME_LIMIT))
+        self.assertEqual([800, 600], [hertz for hertz, _ in tones_in_recording(copy)])
 
 
 class Device(TempDirTest):

@@ -3,19 +3,29 @@
 // letterboxed so that every VGA pixel stays a crisp square. Where no display can be opened the
 // screen lives in memory only and the run carries on.
 //
-// A display that SDL reaches only through a driver that shows nothing (offscreen, dummy), when
-// the user named none, counts as no display. A display that goes away while the window is open
-// counts as the window's closing: Ctrl-Break.
+// The picture goes into the window's own surface, drawn here pixel by pixel: showing 640 x 480
+// needs no OpenGL, whose drivers are large (they fail under an address-space limit) and crash when
+// the X server goes away while they start.
+//
+// The displays that DISPLAY and WAYLAND_DISPLAY name are asked first, with a time limit, whether
+// they answer, and SDL is given only those that do: one that does not counts as no display.
+// A driver that shows nothing (offscreen, dummy, evdev) gives a window nobody can see or type
+// into. A display that goes away while the window is open, or a window that another program
+// destroys, counts as the window's closing: Ctrl-Break.
 #include "machine/host/linux/display.h"
 
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+
+#include <algorithm>
 
 #include "machine/host/linux/ctrl_break.h"
 #include "machine/host/linux/key_buffer.h"
 #include "machine/host/linux/keys.h"
+#include "machine/host/linux/process.h"
 #include "machine/host/linux/speaker.h"
 #include "machine/host/pc/adapter_io.h"
 #include "machine/host/pc/cp437.h"
@@ -32,9 +42,8 @@ constexpr uint8_t BREAK_STATUS = 255;  // the exit status of Ctrl-Break
 
 struct Window {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  bool takes_keys = false;  // false for the offscreen and dummy drivers: nobody can type there
+  bool takes_keys = false;  // false for the drivers that show nothing: nobody can type there
+  bool destroyed = false;   // by another program: nothing more is drawn or asked of it
   uint64_t last_frame_ms = 0;
   uint64_t last_events_ms = 0;
   bool stale = true;  // the window wants a frame whatever the picture (exposed, resized)
@@ -52,29 +61,55 @@ Window shown;
 bool in_memory = false;
 bool told_in_memory = false;
 
-bool driver_named() {
+const char* named_driver() {
   const char* driver = getenv("SDL_VIDEODRIVER");
-  return driver != nullptr && driver[0] != '\0';
+  return driver != nullptr && driver[0] != '\0' ? driver : nullptr;
 }
 
-// SDL's drivers that show nothing: what it falls back to when no display answers.
-bool shows_nothing(const char* driver) {
-  return strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
-}
-
-// True when SDL, asked for no driver in particular, could reach none of the displays that the
-// environment names and fell back to one that shows nothing: there is no window for the user.
-// SDL's error then says which displays did not answer.
-bool fell_back_to_nothing() {
-  if (driver_named() || !shows_nothing(SDL_GetCurrentVideoDriver())) return false;
+// The SDL drivers of the displays that the environment names and that answer, for SDL to try in
+// its own order, with those displays named in `text`; null when none answers, with the reason in
+// `text`.
+const char* answering_drivers(char* text, size_t size) {
   const char* x = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
-  if (x && wayland) {
-    SDL_SetError("neither DISPLAY \"%s\" nor WAYLAND_DISPLAY \"%s\" answers", x, wayland);
-  } else {
-    SDL_SetError("%s \"%s\" does not answer", x ? "DISPLAY" : "WAYLAND_DISPLAY", x ? x : wayland);
+  if (x != nullptr && x[0] == '\0') x = nullptr;
+  if (wayland != nullptr && wayland[0] == '\0') wayland = nullptr;
+  if (!x && !wayland) {
+    snprintf(text, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return nullptr;
   }
-  return true;
+  const bool x_answers = x && host::x11_display_answers(x);
+  const bool wayland_answers = wayland && host::wayland_display_answers(wayland);
+  if (x_answers && wayland_answers) {
+    snprintf(text, size, "DISPLAY \"%s\" and WAYLAND_DISPLAY \"%s\"", x, wayland);
+    return "x11,wayland";
+  }
+  if (x_answers || wayland_answers) {
+    snprintf(text, size, "%s \"%s\"", x_answers ? "DISPLAY" : "WAYLAND_DISPLAY",
+             x_answers ? x : wayland);
+    return x_answers ? "x11" : "wayland";
+  }
+  if (x && wayland) {
+    snprintf(text, size, "neither DISPLAY \"%s\" nor WAYLAND_DISPLAY \"%s\" answers", x, wayland);
+  } else {
+    snprintf(text, size, "%s \"%s\" does not answer", x ? "DISPLAY" : "WAYLAND_DISPLAY",
+             x ? x : wayland);
+  }
+  return nullptr;
+}
+
+// A driver that the user names and that needs a display server: that server must answer.
+bool named_display_answers(const char* driver, char* reason, size_t size) {
+  const bool x11 = strcasecmp(driver, "x11") == 0;
+  if (!x11 && strcasecmp(driver, "wayland") != 0) return true;
+  const char* variable = x11 ? "DISPLAY" : "WAYLAND_DISPLAY";
+  const char* display = getenv(variable);
+  if (display == nullptr || display[0] == '\0') return true;  // SDL says what is missing
+  if (x11 ? host::x11_display_answers(display) : host::wayland_display_answers(display)) {
+    return true;
+  }
+  snprintf(reason, size, "%s \"%s\" does not answer", variable, display);
+  return false;
 }
 
 host::DisplayOpen keep_in_memory(const char* reason) {
@@ -87,6 +122,11 @@ host::DisplayOpen keep_in_memory(const char* reason) {
     told_in_memory = true;
   }
   return host::DisplayOpen::IN_MEMORY;
+}
+
+host::DisplayOpen cannot_start(const char* reason) {
+  fprintf(stderr, "glimsnap: the video driver \"%s\" does not start: %s\n", named_driver(), reason);
+  return host::DisplayOpen::CANNOT_START;
 }
 
 // The largest whole-number scale at which the window still leaves room on the desktop.
@@ -102,67 +142,104 @@ int opening_scale() {
 }
 
 void destroy_window() {
-  if (shown.texture) SDL_DestroyTexture(shown.texture);
-  if (shown.renderer) SDL_DestroyRenderer(shown.renderer);
+  host::unwatch_window();
   if (shown.window) SDL_DestroyWindow(shown.window);
   shown = Window{};
 }
 
 bool create_window() {
-  if (fell_back_to_nothing()) return false;
   int scale = opening_scale();
   shown.window = SDL_CreateWindow("glimsnap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   vga::SCREEN_WIDTH * scale, vga::SCREEN_HEIGHT * scale,
                                   SDL_WINDOW_RESIZABLE);
   if (!shown.window) return false;
   SDL_SetWindowMinimumSize(shown.window, vga::SCREEN_WIDTH, vga::SCREEN_HEIGHT);
-  shown.renderer = SDL_CreateRenderer(shown.window, -1, 0);
-  if (!shown.renderer) shown.renderer = SDL_CreateRenderer(shown.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!shown.renderer) return false;
-  SDL_RenderSetLogicalSize(shown.renderer, vga::SCREEN_WIDTH, vga::SCREEN_HEIGHT);
-  SDL_RenderSetIntegerScale(shown.renderer, SDL_TRUE);
-  shown.texture = SDL_CreateTexture(shown.renderer, SDL_PIXELFORMAT_RGB888,
-                                    SDL_TEXTUREACCESS_STREAMING, vga::SCREEN_WIDTH,
-                                    vga::SCREEN_HEIGHT);
-  if (!shown.texture) return false;
-  SDL_SetTextureScaleMode(shown.texture, SDL_ScaleModeNearest);
-  const char* driver = SDL_GetCurrentVideoDriver();
-  shown.takes_keys = !shows_nothing(driver);
-  if (strcmp(driver, "x11") == 0) host::watch_x11_connection();
+  if (!SDL_GetWindowSurface(shown.window)) return false;
+  shown.takes_keys = host::window_system_holds(shown.window);
   SDL_StartTextInput();
   return true;
 }
 
+// One pixel of the surface's format (1 to 4 bytes).
+void put_pixel(uint8_t* at, int bytes, uint32_t value) {
+  switch (bytes) {
+    case 1:
+      *at = static_cast<uint8_t>(value);
+      return;
+    case 2:
+      *reinterpret_cast<uint16_t*>(at) = static_cast<uint16_t>(value);
+      return;
+    case 3:
+      for (int i = 0; i < 3; i++) {
+        int shift = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * i : 16 - 8 * i;
+        at[i] = static_cast<uint8_t>(value >> shift);
+      }
+      return;
+    default:
+      *reinterpret_cast<uint32_t*>(at) = value;
+  }
+}
+
 // The picture as the adapter sends it to the monitor: each pixel's colour index from the four
-// planes, shown through the palette registers and the DAC.
+// planes, shown through the palette registers and the DAC, every pixel a square of scale x scale
+// in the middle of the window, the rest black.
 void draw_frame() {
+  SDL_Surface* surface = SDL_GetWindowSurface(shown.window);
+  if (!surface) return;
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (SDL_LockSurface(surface) != 0) return;
   const VgaAdapter& adapter = host::vga();
+  const SDL_PixelFormat* format = surface->format;
+  const int bytes = format->BytesPerPixel;
   uint32_t colours[16];
-  for (int i = 0; i < 16; i++) colours[i] = adapter.displayed_rgb(static_cast<uint8_t>(i));
-  void* pixels;
-  int pitch;
-  if (SDL_LockTexture(shown.texture, nullptr, &pixels, &pitch) != 0) return;
+  for (int i = 0; i < 16; i++) {
+    uint32_t rgb = adapter.displayed_rgb(static_cast<uint8_t>(i));
+    colours[i] = SDL_MapRGB(format, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                            static_cast<uint8_t>(rgb));
+  }
+  const int scale = std::max(1, std::min(surface->w / vga::SCREEN_WIDTH,
+                                         surface->h / vga::SCREEN_HEIGHT));
+  const int left = (surface->w - vga::SCREEN_WIDTH * scale) / 2;
+  const int top = (surface->h - vga::SCREEN_HEIGHT * scale) / 2;
+  // A window smaller than the screen (a window manager may force one) shows its middle.
+  const int first_x = std::max(0, left);
+  const int end_x = std::min(surface->w, left + vga::SCREEN_WIDTH * scale);
+  uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
   for (int y = 0; y < vga::SCREEN_HEIGHT; y++) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+    const int first_row = top + y * scale;
+    if (first_row + scale <= 0 || first_row >= surface->h) continue;
+    uint8_t index[vga::SCREEN_WIDTH];
     for (int column = 0; column < vga::BYTES_PER_PLANE_ROW; column++) {
       uint32_t offset = static_cast<uint32_t>(y * vga::BYTES_PER_PLANE_ROW + column);
       uint8_t planes[vga::PLANE_COUNT];
       for (int p = 0; p < vga::PLANE_COUNT; p++) planes[p] = adapter.plane_byte(p, offset);
       for (int bit = 0; bit < 8; bit++) {
         int mask = 0x80 >> bit;
-        int index = 0;
+        uint8_t colour = 0;
         for (int p = 0; p < vga::PLANE_COUNT; p++) {
-          if (planes[p] & mask) index |= 1 << p;
+          if (planes[p] & mask) colour |= static_cast<uint8_t>(1 << p);
         }
-        row[column * 8 + bit] = colours[index];
+        index[column * 8 + bit] = colour;
       }
     }
+    uint8_t* row = nullptr;
+    for (int dy = 0; dy < scale; dy++) {
+      const int screen_y = first_row + dy;
+      if (screen_y < 0 || screen_y >= surface->h) continue;
+      uint8_t* line = pixels + screen_y * surface->pitch;
+      if (row != nullptr) {
+        memcpy(line + first_x * bytes, row + first_x * bytes,
+               static_cast<size_t>((end_x - first_x) * bytes));
+        continue;
+      }
+      for (int x = first_x; x < end_x; x++) {
+        put_pixel(line + x * bytes, bytes, colours[index[(x - left) / scale]]);
+      }
+      row = line;
+    }
   }
-  SDL_UnlockTexture(shown.texture);
-  SDL_SetRenderDrawColor(shown.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(shown.renderer);
-  SDL_RenderCopy(shown.renderer, shown.texture, nullptr, nullptr);
-  SDL_RenderPresent(shown.renderer);
+  SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(shown.window);
 }
 
 // Compares the adapter's picture with the last frame's, and keeps it for the next time.
@@ -243,6 +320,12 @@ void handle_events() {
       case SDL_TEXTINPUT:
         handle_text(event.text.text);
         break;
+      case SDL_SYSWMEVENT:
+        if (host::window_destroyed(event)) {
+          shown.destroyed = true;
+          host::note_break();
+        }
+        break;
     }
   }
 }
@@ -252,26 +335,39 @@ void handle_events() {
 host::DisplayOpen host::display_open() {
   if (shown.window) return DisplayOpen::SHOWN;
   if (in_memory) return DisplayOpen::IN_MEMORY;
-  bool named = driver_named();
-  if (!named && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
-    return keep_in_memory("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  char displays[256];
+  const char* named = named_driver();
+  if (named && !named_display_answers(named, displays, sizeof displays)) {
+    return cannot_start(displays);
+  }
+  if (!named) {
+    const char* drivers = answering_drivers(displays, sizeof displays);
+    if (!drivers) return keep_in_memory(displays);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
   }
   // SIGINT is the machine's Ctrl-Break; SDL must not turn it into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && create_window()) {
+  // The window's surface is shown as it is, not through an OpenGL texture.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  host::watch_x11_connection();
+  // What the libraries say while they start (Xlib's refusals, Wayland's complaints) is held back
+  // and becomes part of the notice if the window does not open.
+  host::stderr_hold();
+  const bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && create_window();
+  char said[256];
+  host::stderr_release(said, sizeof said);
+  if (opened) {
     picture_changed();
     draw_frame();
     shown.last_frame_ms = SDL_GetTicks64();
     return DisplayOpen::SHOWN;
   }
-  char reason[256];
-  snprintf(reason, sizeof reason, "%s", SDL_GetError());
+  char reason[sizeof displays + 2 * sizeof said];
+  snprintf(reason, sizeof reason, "%s%s%s%s%s%s", named ? "" : displays, named ? "" : ": ",
+           SDL_GetError(), said[0] ? " (" : "", said, said[0] ? ")" : "");
   destroy_window();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (!named) return keep_in_memory(reason);
-  fprintf(stderr, "glimsnap: the video driver \"%s\" does not start: %s\n",
-          getenv("SDL_VIDEODRIVER"), reason);
-  return DisplayOpen::CANNOT_START;
+  return named ? cannot_start(reason) : keep_in_memory(reason);
 }
 
 void host::display_close() {
@@ -291,7 +387,7 @@ void host::display_refresh() {
   if (now - shown.last_events_ms < EVENTS_MS) return;
   shown.last_events_ms = now;
   handle_events();
-  if (shown.window && now - shown.last_frame_ms >= FRAME_MS) {
+  if (shown.window && !shown.destroyed && now - shown.last_frame_ms >= FRAME_MS) {
     if (picture_changed() || shown.stale) draw_frame();
     shown.stale = false;
     shown.last_frame_ms = now;

@@ -1,4 +1,5 @@
-// Standard output, the end of the process and the host's start-up.
+// Standard output, the end of the process and the host's start-up, and standard error held back
+// from the libraries while they start.
 #include "machine/host/linux/process.h"
 
 #include <errno.h>
@@ -6,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "machine/host/linux/speaker.h"
@@ -28,9 +30,54 @@ void fill_standard_descriptors() {
   }
 }
 
+// Standard error while it is held: the real one, kept aside, and the pipe that takes the
+// libraries' text meanwhile.
+int real_stderr = -1;
+int held_text[2] = {-1, -1};
+
 }  // namespace
 
 namespace host {
+
+void stderr_hold() {
+  if (real_stderr >= 0) return;
+  fflush(stderr);
+  real_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (real_stderr < 0) return;
+  // Neither end waits: text beyond what the pipe holds is dropped, never blocks its writer.
+  if (pipe2(held_text, O_CLOEXEC | O_NONBLOCK) == 0) {
+    dup2(held_text[1], STDERR_FILENO);
+  } else {
+    held_text[0] = held_text[1] = -1;
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+}
+
+void stderr_release(char* first_line, size_t size) {
+  if (first_line != nullptr && size > 0) first_line[0] = '\0';
+  if (real_stderr < 0) return;
+  fflush(stderr);
+  dup2(real_stderr, STDERR_FILENO);
+  close(real_stderr);
+  real_stderr = -1;
+  if (held_text[0] < 0) return;
+  char text[512];
+  ssize_t n = read(held_text[0], text, sizeof text - 1);
+  close(held_text[0]);
+  close(held_text[1]);
+  held_text[0] = held_text[1] = -1;
+  if (first_line == nullptr || size == 0 || n <= 0) return;
+  text[n] = '\0';
+  const char* line = text + strspn(text, "\n");
+  size_t length = strcspn(line, "\n");
+  if (length >= size) length = size - 1;
+  memcpy(first_line, line, length);
+  first_line[length] = '\0';
+}
 
 // A write past the file-size limit fails with EFBIG, reported as a full disk (101), instead of
 // ending the process; a write to a pipe nobody reads fails with EPIPE instead of killing it.

@@ -1,5 +1,7 @@
-// The host process: its start-up (standard output and the end of the process are machine.h's).
+// The host process: its start-up and its standard error (standard output and the end of the
+// process are machine.h's).
 #pragma once
+#include <stddef.h>
 
 namespace host {
 
@@ -9,5 +11,13 @@ namespace host {
 // reported as a full disk (101), and SIGPIPE, so that output to a pipe nobody reads fails with
 // EPIPE instead of ending the process. Safe to call more than once.
 void start();
+
+// From now on, what is written to standard error is held back (a few hundred bytes kept, the
+// rest dropped; a writer never waits), so that a library that chats while it starts says
+// nothing to the user.
+void stderr_hold();
+// Puts standard error back. The first line of what was held goes into `first_line` (empty when
+// nothing came), which may be null.
+void stderr_release(char* first_line, size_t size);
 
 }  // namespace host

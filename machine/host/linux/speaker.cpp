@@ -9,13 +9,18 @@
 #include "machine/host/linux/speaker.h"
 
 #include <SDL.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <vector>
 
+#include "machine/host/linux/process.h"
 #include "machine/machine.h"
 
 namespace {
@@ -65,46 +70,53 @@ void SDLCALL fill_audio(void*, Uint8* stream, int length) {
   }
 }
 
-// Sound libraries that find no device tell standard error about every one they tried (ALSA prints
-// a dozen lines). A machine without a speaker is silent, not noisy: their chatter goes nowhere
-// while the device is looked for.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
+// SDL's disk driver opens its file as it opens the device, and opening a FIFO for writing waits
+// for a reader, for ever if none comes. A FIFO that nobody reads takes no recording: the speaker
+// is silent, with the same timing, as it is without a device. False for such a FIFO. For one
+// with a reader, `held` is a descriptor of ours open for writing on it, to be closed only once
+// SDL has opened its own: a reader that saw every writer gone in between would take it for the
+// end (cat ends there), and SDL's open would wait for the next reader. -1 otherwise.
+bool recording_can_open(int& held) {
+  held = -1;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver == nullptr || strcmp(driver, "disk") != 0) return true;
+  const char* file = getenv("SDL_DISKAUDIOFILE");
+  if (file == nullptr || file[0] == '\0') file = "sdlaudio.raw";  // the driver's own default
+  struct stat st;
+  if (stat(file, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  held = open(file, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  return held >= 0 || errno != ENXIO;  // ENXIO: no reader
+}
 
- private:
-  int saved_;
-};
+SDL_AudioDeviceID open_device() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  SDL_AudioDeviceID opened = 0;
+  int held;
+  if (recording_can_open(held)) {
+    SDL_AudioSpec want = {};
+    want.freq = SAMPLE_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = BUFFER_SAMPLES;
+    want.callback = fill_audio;
+    SDL_AudioSpec have;
+    opened = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
+  if (held >= 0) close(held);
+  if (opened == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return opened;
+}
 
 bool open_audio() {
   if (device != 0) return true;
   if (audio_failed) return false;
   audio_failed = true;
-  QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  SDL_AudioSpec want = {};
-  want.freq = SAMPLE_RATE;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = BUFFER_SAMPLES;
-  want.callback = fill_audio;
-  SDL_AudioSpec have;
-  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
+  // Sound libraries that find no device tell standard error about every one they tried (ALSA
+  // prints a dozen lines). A machine without a speaker is silent, not noisy.
+  host::stderr_hold();
+  device = open_device();
+  host::stderr_release(nullptr, 0);
+  if (device == 0) return false;
   audio_failed = false;
   SDL_PauseAudioDevice(device, 0);
   return true;

@@ -76,7 +76,8 @@ fault:
         mov     $0x4C, %ah
         int     $0x21
 
-// Waits WAIT_TICKS timer ticks with interrupts enabled.
+// Waits WAIT_TICKS timer ticks with interrupts enabled. A capture in one of them may take longer
+// than a tick, so the count is compared as at or past the end, not equal to it.
 wait_ticks:
         push    %es
         push    $BIOS_DATA
@@ -85,8 +86,9 @@ wait_ticks:
         add     $WAIT_TICKS, %bx
 1:      sti
         hlt
-        cmp     %es:TICKS, %bx
-        jne     1b
+        mov     %es:TICKS, %ax
+        sub     %bx, %ax
+        js      1b
         pop     %es
         ret
 

@@ -29,6 +29,10 @@
 // with copies of it, so that its four-byte step never takes byte 319 and the line always ends in
 // a run. LINE_BUF holds the line and this room.
 #define LINE_ROOM_SIZE              4
+// The line encoder of any length (capture/real_mode_line.S, the resident capture's) fills this
+// many bytes past its line's end with copies of its last byte, so that a run of the line's last
+// byte always ends at the check for a run longer than a packet.
+#define ANY_LINE_ROOM_SIZE          64
 
 #ifdef __cplusplus
 #include "machine/vga.h"

@@ -44,3 +44,18 @@ void fill_pcx_header(PCX_HEADER& header, const int8_t colors[16]) {
   put16(header, pcx::BYTES_PER_LINE, 80);
   put16(header, pcx::PALETTE_INFO, 1);
 }
+
+void fill_pcx_header(PCX_HEADER& header, const PcxImage& image) {
+  for (uint16_t i = 0; i < pcx::HEADER_SIZE; i++) header.bytes[i] = 0;
+  header.bytes[pcx::MANUFACTURER] = 10;
+  header.bytes[pcx::VERSION] = 5;
+  header.bytes[pcx::ENCODING] = 1;
+  header.bytes[pcx::BITS_PER_PIXEL] = image.bits_per_pixel;
+  put16(header, pcx::X_MAX, static_cast<uint16_t>(image.width - 1));
+  put16(header, pcx::Y_MAX, static_cast<uint16_t>(image.height - 1));
+  put16(header, pcx::H_RES, image.width);
+  put16(header, pcx::V_RES, image.height);
+  header.bytes[pcx::PLANES] = image.planes;
+  put16(header, pcx::BYTES_PER_LINE, image.bytes_per_line);
+  put16(header, pcx::PALETTE_INFO, 1);
+}

@@ -35,6 +35,26 @@ void PALETTE_TO_RGB(int16_t value, int16_t& red, int16_t& green, int16_t& blue);
 void fill_pcx_header(PCX_HEADER& header, const int8_t colors[16]);
 
 namespace pcx {
+// The 256-colour palette after the data of a file of 8 bits a pixel: this byte, then 256 entries
+// of red, green and blue.
+constexpr uint8_t PALETTE_MARK = 0x0C;
+constexpr uint16_t PALETTE_SIZE = 3 * 256;
+constexpr uint8_t COLOR_MAP_SIZE = 3 * 16;  // the header's 16 entries
+}  // namespace pcx
+
+// The shape of the picture a PCX file holds: bit planes of one bit a pixel, or one plane of a byte
+// a pixel.
+struct PcxImage {
+  uint16_t width, height;
+  uint8_t planes, bits_per_pixel;
+  uint16_t bytes_per_line;  // of one plane
+};
+
+// Fills the header of a version 5 file of `image`; its colour map (red, green, blue for each of
+// 16 entries, from COLOR_MAP on) is left black.
+void fill_pcx_header(PCX_HEADER& header, const PcxImage& image);
+
+namespace pcx {
 
 // The widest integer a compare takes in one step: 8 bytes on the host, 4 on a 386.
 using Word = unsigned long;

@@ -19,12 +19,15 @@ constexpr uint16_t GC_DATA = 0x3CF;
 constexpr uint16_t CRTC_INDEX = 0x3D4;
 constexpr uint16_t CRTC_DATA = 0x3D5;
 constexpr uint16_t INPUT_STATUS_1 = 0x3DA;  // reading it resets the attribute controller flip-flop
+// The CRTC and Input Status 1 answer at 3B4h / 3BAh instead while MISC_COLOR_PORTS is clear.
+constexpr uint16_t MONO_PORT_OFFSET = 0x20;
 constexpr uint16_t INPUT_STATUS_0 = 0x3C2;  // read side of MISC_WRITE
 constexpr uint16_t DAC_STATE = 0x3C7;       // read side of DAC_READ_INDEX
 constexpr uint16_t FEATURE_READ = 0x3CA;
 constexpr uint16_t MISC_READ = 0x3CC;
 
 // Miscellaneous Output bits
+constexpr uint8_t MISC_COLOR_PORTS = 0x01;    // the CRTC at 3D4h, Input Status 1 at 3DAh
 constexpr uint8_t MISC_ODD_EVEN_PAGE = 0x20;  // the high 64 KiB page in chained odd/even addressing
 
 // Input Status 1 bits
@@ -39,6 +42,7 @@ constexpr uint8_t SEQ_CHARACTER_MAP = 0x03;
 constexpr uint8_t SEQ_MEMORY_MODE = 0x04;  // bit 2 clear: odd/even write addressing
 constexpr uint8_t SEQ_MEMORY_MODE_NO_ODD_EVEN = 0x04;
 constexpr uint8_t SEQ_MEMORY_MODE_EXTENDED = 0x02;  // more than 64 KiB of memory fitted
+constexpr uint8_t SEQ_MEMORY_MODE_CHAIN_4 = 0x08;   // address bits 0-1 pick the plane (mode 13h)
 
 // Graphics Controller registers
 constexpr uint8_t GC_SET_RESET = 0x00;
@@ -58,8 +62,11 @@ constexpr uint8_t ALL_PIXELS = 0xFF;  // Bit Mask: all eight pixels of a byte
 // Graphics Controller Mode register bits
 constexpr uint8_t GC_MODE_WRITE_MASK = 0x03;  // write modes 0 to 3
 constexpr uint8_t GC_MODE_WRITE_0 = 0x00;     // write mode 0, read mode 0, no odd/even
+constexpr uint8_t GC_MODE_WRITE_1 = 0x01;     // write mode 1: the latches as they stand
 constexpr uint8_t GC_MODE_READ_1 = 0x08;      // read mode 1: colour compare
 constexpr uint8_t GC_MODE_HOST_ODD_EVEN = 0x10;
+constexpr uint8_t GC_MODE_SHIFT_INTERLEAVE = 0x20;  // the display's CGA shift (modes 4 and 5)
+constexpr uint8_t GC_MODE_SHIFT_256 = 0x40;         // the display takes a byte a pixel (mode 13h)
 
 // Graphics Controller Miscellaneous register: bits 2-3 place video memory in the CPU's space
 constexpr uint8_t GC_MISC_MEMORY_MAP = 0x0C;
@@ -77,6 +84,15 @@ constexpr uint8_t GC_FUNC_COPY = 0x00;
 constexpr uint8_t GC_FUNC_AND = 0x08;
 constexpr uint8_t GC_FUNC_OR = 0x10;
 constexpr uint8_t GC_FUNC_XOR = 0x18;
+
+// CRTC registers
+constexpr uint8_t CRTC_START_HIGH = 0x0C;  // the display's start address, high and low byte
+constexpr uint8_t CRTC_START_LOW = 0x0D;
+constexpr uint8_t CRTC_OFFSET = 0x13;      // the distance from one row to the next, in words
+constexpr uint8_t CRTC_UNDERLINE = 0x14;
+constexpr uint8_t CRTC_UNDERLINE_DWORD = 0x40;  // addresses count double words (mode 13h)
+constexpr uint8_t CRTC_MODE_CONTROL = 0x17;
+constexpr uint8_t CRTC_MODE_BYTE = 0x40;        // addresses count bytes, not words
 
 // Attribute controller
 constexpr uint8_t ATTR_PALETTE_COUNT = 16;  // indexes 00h-0Fh are the palette registers
@@ -100,6 +116,10 @@ constexpr uint16_t index_word(uint8_t index, uint8_t value) {
 
 // BIOS video modes
 constexpr uint8_t MODE_TEXT_80X25 = 0x03;
+constexpr uint8_t MODE_320X200X16 = 0x0D;
+constexpr uint8_t MODE_640X200X16 = 0x0E;
+constexpr uint8_t MODE_640X350X16 = 0x10;
+constexpr uint8_t MODE_320X200X256 = 0x13;
 constexpr uint8_t MODE_640X480X16 = 0x12;
 // Bit 7 of a mode number asks the mode set to leave video memory as it is, and the mode query
 // (int 10h AH=0Fh) reports it while that mode lasts; the mode itself is the low seven bits.

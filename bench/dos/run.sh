@@ -5,7 +5,8 @@
 # `git archive` in <build dir>/baseline-<commit>. Then, as cross-checks, PCXBENCH.COM on the DOS
 # PCs of the tests' table (tests/dos/pcs.py) that time it: DOSBox at fixed cycles, then QEMU under
 # -icount shift=0 (one instruction, one nanosecond) with each real VGA BIOS, where they can run;
-# their times and ratios and whether the captures wrote the same files.
+# their times and ratios and whether the captures wrote the same files. Then, on each,
+# TSRBENCH.COM times GLIMTSR's capture of the same screens.
 #   bench/dos/run.sh [build dir] [cycles]     (defaults: build, 30000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +14,7 @@ source_dir=$(cd "$here/../.." && pwd)
 export GLIMSNAP_BUILD=$(cd "${1:-$source_dir/build}" && pwd)
 export BENCH_CYCLES=${2:-30000}
 export PYTHONPATH="$source_dir/tests/dos:$source_dir/tests/e2e"
-cmake --build "$GLIMSNAP_BUILD" --target dos_bench standin_dos >/dev/null 2>&1
+cmake --build "$GLIMSNAP_BUILD" --target dos_bench dos_programs standin_dos >/dev/null 2>&1
 baseline=${BENCH_BASELINE-7ea3f78}
 model=("$GLIMSNAP_BUILD")
 if [ -n "$baseline" ]; then
@@ -64,5 +65,13 @@ for name, (options, heading) in PCS.items():
     print(f"### {heading}")
     print(result.stdout[0].decode("ascii", "replace").rstrip())
     print(same_files(result.files))
+    # GLIMTSR's capture of the same screens, installed before TSRBENCH.COM asks for it; its
+    # files must be ours.
+    resident = pc.run(name, [(pcs.MACHINE / "GLIMTSR.COM", ""), (pcs.BENCH / "TSRBENCH.COM", "")],
+                      timeout=600, **options)
+    print(resident.stdout[1].decode("ascii", "replace").rstrip())
+    same = [resident.files.get(f"GLIM000{i}.PCX") == result.files.get(f"O{s}.PCX")
+            for i, s in enumerate(SCREENS)]
+    print("GLIMTSR's files (GLIM0000-0002.PCX) and ours: " + ("same" if all(same) else "DIFFERENT"))
 print(f"PCXBENCH.COM: {BENCH.stat().st_size} bytes")
 PY

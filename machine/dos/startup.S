@@ -5,47 +5,13 @@
         .set    NO_386_STATUS, 1        // the status of a PC that cannot run the program
 
         .code16
+#include "machine/dos/require_386.inc"
         .section .start, "ax"
         .globl  _start
 _start:
         cld
-        // Before any 32-bit instruction: is this a 386 or later? Only 8086 instructions up to the
-        // verdict. The top four bits of FLAGS tell the three apart: an 8086 or 186 holds them at
-        // 1, a 286 in real mode at 0, a 386 lets a program set them.
-        pushf
-        pop     %bx                     // the flags as they came
-        mov     %bx, %ax
-        and     $0x0FFF, %ax
-        push    %ax
-        popf
-        pushf
-        pop     %ax
-        and     $0xF000, %ax
-        cmp     $0xF000, %ax
-        je      no_386                  // bits stuck at 1: an 8086, 8088 or 186
-        mov     %bx, %ax
-        or      $0xF000, %ax
-        push    %ax
-        popf
-        pushf
-        pop     %ax
-        push    %bx
-        popf                            // the flags as they came
-        test    $0xF000, %ax
-        jnz     is_386                  // a 286 in real mode keeps the bits at 0
-no_386:
-        mov     $no_386_text, %si
-1:      lodsb
-        test    %al, %al
-        jz      2f
-        mov     $0x0E, %ah              // the BIOS teletype, as the program's console lines
-        xor     %bx, %bx
-        int     $0x10
-        jmp     1b
-2:      mov     $(0x4C00 | NO_386_STATUS), %ax
-        int     $0x21
-
-is_386:
+        // Before any 32-bit instruction: is this a 386 or later?
+        require_386 no_386_text, NO_386_STATUS
         mov     $__stack_top, %sp       // our own stack, above the program's BSS
         movzwl  %sp, %esp
         xor     %ebp, %ebp

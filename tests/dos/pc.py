@@ -6,6 +6,13 @@
 and the way the tests reach a PC of the table (pcs.PCS) by its name: run(name, steps, ...) and
 missing(name). This module holds what the rigs share: the Result of a run, the Unsupported
 request, the key tokens and the checks of what a caller hands in.
+
+Keys are typed one at each wait for a key (a program asks for one with the BIOS buffer empty).
+A key token is a character, or one of KEY_NAMES: Enter, Backspace, CtrlBreak, PrintScreen (the
+key whose make code is E0h 37h), CtrlAltS (S with Ctrl and Alt held). A number among the keys is
+a pause: the key after it is typed that many seconds after the key before it (or after the wait,
+for the first), without waiting for a wait of its own, for a program that is already waiting
+when that key is due.
 """
 import dataclasses
 import importlib
@@ -16,7 +23,7 @@ from pathlib import Path
 import pcs
 
 # Key tokens that are not single characters.
-KEY_NAMES = ("Enter", "Backspace", "CtrlBreak")
+KEY_NAMES = ("Enter", "Backspace", "CtrlBreak", "PrintScreen", "CtrlAltS")
 # An 8.3 name made of characters that both DOS and a batch file line take as they are.
 DOS_NAME = re.compile(r"\A[A-Z0-9_~!#$&-]{1,8}(\.[A-Z0-9_~!#$&-]{1,3})?\Z")
 
@@ -43,6 +50,12 @@ class Result:
     video_control: int | None = None  # 0040:0087 at the end (bit 7: memory kept at the mode set)
     waits: int = 0  # how many times a program waited for a key with the buffer empty
     keys_left: list = dataclasses.field(default_factory=list)  # keys never typed
+    # (step, AH) of each int 21h call made while DOS was inside another one, other than from its
+    # idle call (int 28h): what a resident program must never do
+    reentered: list = dataclasses.field(default_factory=list)
+    # (name, step, bytes of the step's standard output before it, whether it came from DOS's
+    # idle call) of each file created, in order
+    created: list = dataclasses.field(default_factory=list)
     # name -> how many write calls the program made to the file (short ones included), for the
     # files of the run's last creation of each name; None where the rig cannot tell
     writes: dict | None = None
@@ -71,9 +84,16 @@ def dos_name(name):
     return upper
 
 
+def is_pause(key):
+    return isinstance(key, (int, float)) and not isinstance(key, bool)
+
+
 def check_keys(keys):
-    for key in keys:
-        if not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
+    for i, key in enumerate(keys):
+        if is_pause(key):
+            if key < 0 or i + 1 == len(keys) or is_pause(keys[i + 1]):
+                raise Unsupported(f"a pause must be followed by a key: {keys!r}")
+        elif not (isinstance(key, str) and (len(key) == 1 or key in KEY_NAMES)):
             raise Unsupported(f"no such key token: {key!r}")
 
 

@@ -39,7 +39,8 @@ OPTIONS = ("readonly", "ips", "display_code")
 # X key names for the PC interface's tokens.
 XKEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space",
          ".": "period", ",": "comma", "-": "minus", "/": "slash", "\\": "backslash",
-         ";": "semicolon", "=": "equal", "'": "apostrophe", "\t": "Tab", "\x1b": "Escape"}
+         ";": "semicolon", "=": "equal", "'": "apostrophe", "\t": "Tab", "\x1b": "Escape",
+         "PrintScreen": "Print", "CtrlAltS": "ctrl+alt+s"}
 IPS = 10_000_000
 
 CONFIG = """\
@@ -92,12 +93,13 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     if "CtrlBreak" in keys:
         keys_step = (pcs.program("KEYS.COM"), pc_dosbox.keys_text(keys))
         steps, keys = [keys_step, *steps], ()
-    names = {key: xkey(key) for key in keys}
+    names = {key: xkey(key) for key in keys if not pc.is_pause(key)}
     drive = pc.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-bochs-") as workdir:
         work = Path(workdir)
         image = work / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
+                                         existing=drive,
                                          display_code=options.get("display_code")))
         config = work / "bochsrc"
         config.write_text(CONFIG.format(ips=int(options.get("ips", IPS)), bios=BIOS,

@@ -1,4 +1,4 @@
-"""DOSBox 0.74 (Debian's dosbox) as a PC for the DOS tests.
+r"""DOSBox 0.74 (Debian's dosbox) as a PC for the DOS tests.
 
     run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options)
 
@@ -11,6 +11,13 @@ file. DOSBox 0.74 turns no key of its own keyboard into Ctrl-Break and takes no 
 outside, so the keys are typed ahead into the BIOS keyboard buffer by KEYS.COM, and a Ctrl-Break
 (last of the keys) comes the way KEYS.COM delivers it: int 1Bh and an empty key at the first wait
 with the buffer empty.
+
+Keys that KEYS.COM cannot put in the buffer (CtrlAltS) and pauses (pc.py) are typed on DOSBox's
+own keyboard instead, so that the BIOS's int 09h (and int 15h AH=4Fh) takes them: DOSBox runs in
+a window (on `display`, or under an Xvfb of the run's own), KEYWAIT.COM announces each wait for a
+key by creating C:\WAIT.001, C:\WAIT.002 ..., and the rig types the next key into the window
+with xdotool. Ctrl-Break cannot be typed that way (DOSBox's keyboard turns no key into it), nor
+Print Screen, which never reaches DOSBox 0.74's keyboard.
 
 DOSBox 0.74's own FAT driver cannot stand in for a full disk, so with a disk limit D: is a small
 tmpfs filled until `disk_limit` bytes rounded down to whole pages are free (Result.free): the
@@ -47,6 +54,7 @@ import pc
 import pc_batch
 import pc_dosboxx
 import pcs
+from displays import xvfb
 from host_run import tmpfs
 from pc import Result, Unsupported  # noqa: F401 (the PC interface)
 
@@ -94,9 +102,84 @@ def keys_text(keys):
     return text
 
 
+# xdotool's names of the key tokens typed into the window; other characters stand for themselves.
+WINDOW_KEYS = {"Enter": "Return", "Backspace": "BackSpace", " ": "space", "CtrlAltS": "ctrl+alt+s"}
+WINDOW_SECONDS = 30  # for DOSBox's window to appear
+WAITS = "WAIT"  # KEYWAIT.COM's files on C:
+
+
+def window_keys(keys):
+    """The keys as xdotool names (pauses as they are), when they must be typed into the window;
+    None when KEYS.COM can type them."""
+    pc.check_keys(keys)
+    if not any(pc.is_pause(k) or k in ("CtrlAltS", "PrintScreen") for k in keys):
+        return None
+    names = []
+    for key in keys:
+        if key == "PrintScreen":
+            raise Unsupported("DOSBox 0.74's keyboard never gets the Print Screen key")
+        if key == "CtrlBreak":
+            raise Unsupported("DOSBox 0.74's keyboard turns no key into Ctrl-Break")
+        if pc.is_pause(key) or key in WINDOW_KEYS:
+            names.append(WINDOW_KEYS.get(key, key))
+        elif len(key) == 1 and key.isascii() and key.isalnum():
+            names.append(key)
+        else:
+            raise Unsupported(f"no X key name for {key!r} here")
+    return names
+
+
+def type_at_waits(process, rig, display, names, timeout):
+    """Types `names` into DOSBox's window, one at each wait that KEYWAIT.COM announces in the
+    folder `rig` (drive C:), the key after a pause when it is due, until DOSBox ends; a line
+    per key typed."""
+    env = {**os.environ, "DISPLAY": display}
+    window, waits, due, typed = None, 0, None, []
+    pending = list(names)
+    start = time.monotonic()
+
+    def press():
+        nonlocal window, due
+        if window is None:
+            window = find_window(env)
+        key = pending.pop(0)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], env=env,
+                       check=True, timeout=10, capture_output=True)
+        typed.append(f"{time.monotonic() - start:.3f} s: {key}")
+        due = None
+        if pending and pc.is_pause(pending[0]):
+            due = time.monotonic() + pending.pop(0)
+
+    while process.poll() is None and time.monotonic() - start < timeout:
+        if due is not None and time.monotonic() >= due:
+            press()
+        if (rig / f"{WAITS}.{waits + 1:03d}").exists():
+            waits += 1
+            if due is None and pending:
+                if pc.is_pause(pending[0]):
+                    due = time.monotonic() + pending.pop(0)
+                else:
+                    press()
+        time.sleep(0.05)
+    return typed
+
+
+def find_window(env):
+    end = time.monotonic() + WINDOW_SECONDS
+    while True:
+        found = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=env,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if found:
+            return found[0]
+        if time.monotonic() > end:
+            raise RuntimeError("DOSBox's window did not appear")
+        time.sleep(0.1)
+
+
 def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **options):
     pc.check_options(options, OPTIONS, "DOSBox")
-    typed = keys_text(keys)
+    names = window_keys(keys)
+    typed = keys_text(keys) if names is None else ""
     readonly = [pc.dos_name(name) for name in options.get("readonly", ())]
     image = None
     if options.get("image"):
@@ -114,8 +197,11 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
         rig, home, captures = root / "c", root / "home", root / "captures"
         for folder in (rig, home, captures):
             folder.mkdir()
-        for name in TOOLS:
+        for name in TOOLS + (("KEYWAIT.COM",) if names is not None else ()):
             shutil.copy(pcs.program(name), rig / name)
+        display = options.get("display")
+        if names is not None and not display:
+            display = stack.enter_context(xvfb())
         free = None
         if options.get("image"):
             drive = image = root / IMAGE
@@ -138,6 +224,7 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
                 log.append(f"the tmpfs has {free} bytes free for a limit of {disk_limit}")
         mount = f"IMGMOUNT D {image} -t floppy" if image else f"MOUNT D {drive}"
         lines = [mount, "D:", *([f"C:\\KEYS {typed}"] if typed else []),
+                 *([f"C:\\KEYWAIT C:\\{WAITS}"] if names is not None else []),
                  *pc_batch.step_lines(steps, "C:\\"), "C:"]
         # DOSBox keeps the autoexec in a small buffer: the commands go into a batch file.
         (rig / "RUN.BAT").write_bytes(pc_batch.batch_file(lines))
@@ -148,9 +235,11 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
             core=options.get("core", "normal"), cputype="386", machine="svga_s3" if vga else "cga",
             autoexec="\n".join([f"MOUNT C {rig}", "C:", "CALL C:\\RUN.BAT", "EXIT"])))
         started = time.monotonic()
-        process = start(config, home, options.get("display"),
-                        [root, drive] if readonly else [])
+        process = start(config, home, display, [root, drive] if readonly else [])
         try:
+            if names is not None:
+                log.append("keys typed: " + ", ".join(
+                    type_at_waits(process, rig, display, names, timeout)))
             if options.get("during"):
                 options["during"](captures)
             output = wait(process, timeout, log)

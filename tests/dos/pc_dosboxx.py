@@ -64,6 +64,7 @@ KEY_CODES.update({chr(c): [c] for c in range(ord("0"), ord("9") + 1)})
 KEY_CODES.update({chr(c).lower(): [c] for c in range(ord("A"), ord("Z") + 1)})
 KEY_CODES.update({chr(c): [340, c] for c in range(ord("A"), ord("Z") + 1)})  # with Shift
 KEY_CODES.update({c: [ord(c)] for c in ",-./;'[]\\="})
+KEY_CODES.update({"PrintScreen": [283], "CtrlAltS": [341, 342, 83]})
 
 
 def missing():
@@ -88,6 +89,9 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     pc.check_keys(keys)
     codes = []
     for key in keys:
+        if pc.is_pause(key):
+            codes.append(key)
+            continue
         if key not in KEY_CODES:
             raise Unsupported(f"the rig cannot type {key!r}")
         codes.append(KEY_CODES[key])

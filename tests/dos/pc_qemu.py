@@ -58,7 +58,8 @@ OPTIONS = ("vgabios", "icount", "wav", "speaker_clock", "readonly", "display_cod
 QCODES = {"Enter": ["ret"], "Backspace": ["backspace"], "CtrlBreak": ["ctrl", "pause"],
           " ": ["spc"], ".": ["dot"], ",": ["comma"], "-": ["minus"], "/": ["slash"],
           "\\": ["backslash"], ";": ["semicolon"], "=": ["equal"], "'": ["apostrophe"],
-          "\t": ["tab"], "\x1b": ["esc"]}
+          "\t": ["tab"], "\x1b": ["esc"], "PrintScreen": ["print"],
+          "CtrlAltS": ["ctrl", "alt", "s"]}
 HOLD_MS = 30  # how long send-key holds a key down
 SERCON_PORT = 0x3F8  # COM1, where SeaBIOS's serial console draws the screen without a VGA
 
@@ -164,12 +165,12 @@ def run(steps, keys=(), files=None, disk_limit=None, vga=True, timeout=60, **opt
     if options.get("vgabios", "seavgabios") not in VGABIOS:
         raise Unsupported(f"no such VGA BIOS: {options['vgabios']!r}")
     pc.check_keys(keys)
-    key_codes = [qcodes(k) for k in keys]
+    key_codes = [qcodes(k) for k in keys if not pc.is_pause(k)]
     drive = pc.drive_files(steps, files, options.get("readonly", ()))
     with tempfile.TemporaryDirectory(prefix="glimsnap-qemu-") as workdir:
         image = Path(workdir) / "floppy.img"
         image.write_bytes(standin.floppy(steps, disk_limit, options.get("readonly", ()),
-                                         bool(options.get("speaker_clock")),
+                                         bool(options.get("speaker_clock")), drive,
                                          options.get("display_code")))
         cmd, serial = command(image, options, vga), None
         if not vga:
@@ -192,7 +193,7 @@ def session(cmd, steps, keys, key_codes, drive, timeout, workdir, serial=None):
     control_qemu.close()
     stream = standin.Stream(len(steps), drive)
     qmp = Qmp(control)
-    codes = dict(zip(keys, key_codes))
+    codes = dict(zip([k for k in keys if not pc.is_pause(k)], key_codes))
 
     def type_key(key):
         qmp.send("send-key", keys=[{"type": "qcode", "data": c} for c in codes[key]],

@@ -17,19 +17,20 @@ PCS = {
     "bochs": ("pc_bochs", {}),
 }
 
-MACHINE = BUILD / "machine" / "dos"  # GLIMSNAP.COM and its release, glimsnap-dos.zip
+MACHINE = BUILD / "machine" / "dos"  # GLIMSNAP.COM, GLIMTSR.COM and their release, glimsnap-dos.zip
 # The programs of the DOS tests (target dos_test_programs).
 PROGRAMS = BUILD / "tests" / "dos" / "programs"
 BENCH = BUILD / "bench" / "dos"  # PCXBENCH.COM (target dos_bench)
 STANDIN = BUILD / "tests" / "dos" / "standin"  # the stand-in DOS of the QEMU and Bochs PCs
 GLIMSNAP = MACHINE / "GLIMSNAP.COM"
+GLIMTSR = MACHINE / "GLIMTSR.COM"
 RELEASE = MACHINE / "glimsnap-dos.zip"
 
 
 def program(name):
-    """The path of a test program (tests/dos/programs) or of GLIMSNAP.COM; FileNotFoundError
-    when the build has not made it."""
-    path = GLIMSNAP if name == GLIMSNAP.name else PROGRAMS / name
+    """The path of a test program (tests/dos/programs), of GLIMSNAP.COM or of GLIMTSR.COM;
+    FileNotFoundError when the build has not made it."""
+    path = {GLIMSNAP.name: GLIMSNAP, GLIMTSR.name: GLIMTSR}.get(name, PROGRAMS / name)
     if not path.exists():
         raise FileNotFoundError(f"{path} is missing: build the project first")
     return path

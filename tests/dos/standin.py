@@ -3,8 +3,8 @@ carries it, the run's configuration and the steps' programs, and the frames it s
 guest's debug port, read back into the PC interface's Result.
 
 Floppy layout (tests/dos/standin/layout.h): sector 0 the boot sector, sectors 1 to 32 the stand-in,
-33 to 40 the configuration (byte limit, flags, read-only names, steps), then each program from a
-sector of its own.
+33 to 41 the configuration (byte limit, flags, read-only names, steps, the names on the drive),
+then each program from a sector of its own.
 """
 import os
 import select
@@ -13,6 +13,7 @@ import subprocess
 import time
 from pathlib import Path
 
+import pc
 import pcs
 from pc import Result, Unsupported, dos_name
 
@@ -22,13 +23,14 @@ SECTOR = 512
 FLOPPY_BYTES = 1474560
 STUCK_SECONDS = 2.0  # a wait for a key with none left to type, and no frame since: stuck
 KERNEL_LBA, KERNEL_SECTORS = 1, 32
-CONFIG_LBA, CONFIG_SECTORS = 33, 8
+CONFIG_LBA, CONFIG_SECTORS = 33, 9
 FIRST_PROGRAM_LBA = CONFIG_LBA + CONFIG_SECTORS
 MAGIC = b"GSDOS1\0\0"
 NO_LIMIT = 0xFFFFFFFF
 FLAG_SPEAKER_CLOCK = 1
 NAMES_AT, NAME_SIZE, MAX_READONLY = 32, 13, 16
 STEPS_AT, STEP_SIZE, MAX_STEPS = 256, 132, 29
+EXISTING_AT, MAX_EXISTING = 4096, 32
 # A program is read to offset 100h of its segment in whole sectors, which must stay inside it.
 LONGEST_PROGRAM = 0x10000 - 0x100 - SECTOR
 
@@ -65,14 +67,19 @@ def command_tail(tail):
     return bytes([len(data)]) + data + b"\r" + bytes(126 - len(data))
 
 
-def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, display_code=None):
-    """The boot floppy's bytes for a run of `steps` [(program path, tail)]. `display_code`: what
-    int 10h AX=1A00h answers in BL instead of the BIOS (1 to 255)."""
+def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, existing=(),
+           display_code=None):
+    """The boot floppy's bytes for a run of `steps` [(program path, tail)]; `existing`: the names
+    on the drive at the start (for create-new and delete); `display_code`: what int 10h AX=1A00h
+    answers in BL instead of the BIOS (1 to 255)."""
     if not 1 <= len(steps) <= MAX_STEPS:
         raise Unsupported(f"the stand-in runs 1 to {MAX_STEPS} steps, not {len(steps)}")
     readonly = [dos_name(n) for n in readonly]
     if len(readonly) > MAX_READONLY:
         raise Unsupported(f"at most {MAX_READONLY} read-only names")
+    existing = sorted({dos_name(n) for n in existing})
+    if len(existing) > MAX_EXISTING:
+        raise Unsupported(f"at most {MAX_EXISTING} files on the drive at the start")
     if disk_limit is not None and not 0 <= disk_limit < NO_LIMIT:
         raise ValueError(f"disk_limit out of range: {disk_limit}")
     if display_code is not None and not 1 <= display_code <= 0xFF:
@@ -82,9 +89,12 @@ def floppy(steps, disk_limit=None, readonly=(), speaker_clock=False, display_cod
     assert len(boot) == SECTOR and boot[510:] == b"\x55\xaa", "BOOT.BIN is not a boot sector"
     config = bytearray(CONFIG_SECTORS * SECTOR)
     config[0:8] = MAGIC
-    struct.pack_into("<IHHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
+    struct.pack_into("<IHHHHH", config, 8, NO_LIMIT if disk_limit is None else disk_limit,
                      FLAG_SPEAKER_CLOCK if speaker_clock else 0, len(steps), len(readonly),
-                     display_code or 0)
+                     display_code or 0, len(existing))
+    for i, name in enumerate(existing):
+        at = EXISTING_AT + i * NAME_SIZE
+        config[at:at + len(name)] = name.encode("ascii")
     for i, name in enumerate(readonly):
         at = NAMES_AT + i * NAME_SIZE
         config[at:at + len(name)] = name.encode("ascii")
@@ -139,6 +149,9 @@ class Stream:
         self.speaker = []
         self.screen = None  # (mode, columns, rows, cursor, control, cells)
         self.notes = []
+        self.reentered = []  # (step, AH) of each call made while DOS was busy, not from int 28h
+        # (name, step, bytes of its standard output so far, from DOS's idle call) per creation
+        self.created = []
 
     def feed(self, chunk):
         """Takes more of the stream; returns the number of key waits it announced. What comes
@@ -164,11 +177,11 @@ class Stream:
         """The length of the frame at pos, None while it is incomplete."""
         d, p = self.data, self.pos
         fixed = {b"B": len(BOOT_MARK), b"K": 1, b"Q": 1, b"S": 2, b"L": 2, b"X": 2, b"E": 3,
-                 b"?": 3, b"T": 10}
+                 b"?": 3, b"R": 3, b"N": 3, b"T": 10}
         code = bytes(d[p:p + 1])
         if code in fixed:
             size = fixed[code]
-        elif code in (b"C", b"c"):
+        elif code in (b"C", b"c", b"D"):
             end = d.find(b"\0", p + 2)
             size = None if end < 0 else end + 1 - p
         elif code == b"W":
@@ -202,19 +215,31 @@ class Stream:
         elif code == b"c":
             name = f[2:-1].decode("cp437")
             self.notes.append(f"step {self.step}: creating {name!r} failed with {f[1]}")
+        elif code == b"D":
+            name = f[1:-1].decode("ascii", "replace")
+            self.files.pop(name, None)
+            self.notes.append(f"step {self.step}: deleted {name}")
         elif code == b"W":
             handle, data = f[1], f[4:]
             if handle in (1, 2):
                 self.stdout[self.step] += data
             elif handle in self.handles:
                 name = self.handles[handle]
-                self.files[name] += data
-                self.writes[name] = self.writes.get(name, 0) + 1
+                if name in self.files:  # not deleted while open
+                    self.files[name] += data
+                    self.writes[name] = self.writes.get(name, 0) + 1
         elif code == b"X":
             self.notes.append(f"step {self.step}: closed handle {f[1]}")
         elif code == b"?":
             self.notes.append(f"step {self.step}: int 21h AX={f[1]:02X}{f[2]:02X} is not "
                               "served by the stand-in (it failed with 1)")
+        elif code == b"N":
+            name = self.handles.get(f[1])
+            self.created.append((name, self.step, len(self.stdout[self.step]), bool(f[2])))
+        elif code == b"R":
+            self.reentered.append((self.step, f[1]))
+            self.notes.append(f"step {self.step}: int 21h AH={f[1]:02X} called while DOS was "
+                              f"inside another call (InDOS {f[2]}), not from int 28h")
         elif code == b"T":
             ticks, status, count, irr = struct.unpack("<IBHB", f[2:])
             self.speaker.append((bios_clock_ms(ticks, status, count, irr), f[1]))
@@ -238,7 +263,8 @@ class Stream:
         return Result(statuses=self.statuses, stdout=self.stdout, files=self.files,
                       screen=cells, columns=columns, rows=rows, mode=mode,
                       log=f"{notes}\n{log}", cursor=cursor, video_control=control,
-                      waits=self.waits, keys_left=list(keys_left), writes=dict(self.writes),
+                      waits=self.waits, keys_left=list(keys_left), reentered=self.reentered,
+                      created=self.created, writes=dict(self.writes),
                       speaker=[(round(ms - start, 3), v) for ms, v in self.speaker],
                       seconds=round(seconds, 2))
 
@@ -254,20 +280,34 @@ def screen_from_memory(bda, video):
 
 def follow(stream, source, keys, type_key, timeout, others=None):
     """Feeds `stream` from the socket or pipe `source` until the stand-in's last frame, typing
-    the next of `keys` with type_key(key) at each wait it announces. `others`: more sockets to
-    serve meanwhile, {socket: callback}, a callback returning False when its socket closed.
-    Returns (why it stopped, a line per key typed, the keys left); why is "over", "timeout",
-    "stuck" (a wait with no key left), "ended" (the stream closed) or "closed" (another socket)."""
+    the next of `keys` with type_key(key) at each wait it announces, and a key after a pause
+    when the pause is over (pc.py). `others`: more sockets to serve meanwhile, {socket:
+    callback}, a callback returning False when its socket closed. Returns (why it stopped, a
+    line per key typed, the keys left); why is "over", "timeout", "stuck" (a wait with no key
+    left), "ended" (the stream closed) or "closed" (another socket)."""
     start = time.monotonic()
     others = others or {}
-    pending, typed, stuck_since = list(keys), [], None
+    pending, typed, stuck_since, due = list(keys), [], None, None
+
+    def type_next():
+        """Types the next key; a pause after it sets when the one after that is due."""
+        nonlocal due
+        key = pending.pop(0)
+        type_key(key)
+        typed.append(f"{time.monotonic() - start:.3f} s: {key}")
+        due = None
+        if pending and pc.is_pause(pending[0]):
+            due = time.monotonic() + pending.pop(0)
+
     while not stream.over:
         now = time.monotonic()
         if now - start > timeout:
             return "timeout", typed, pending
         if stuck_since is not None and now - stuck_since > STUCK_SECONDS:
             return "stuck", typed, pending
-        ready, _, _ = select.select([source, *others], [], [], 0.1)
+        if due is not None and now >= due:
+            type_next()
+        ready, _, _ = select.select([source, *others], [], [], 0.05 if due else 0.1)
         for sock, callback in others.items():
             # An emulator that ends closes both channels: the stream may still hold the last
             # frames, so it is read to its end first.
@@ -280,10 +320,12 @@ def follow(stream, source, keys, type_key, timeout, others=None):
                 return "ended", typed, pending
             stuck_since = None
             for _ in range(stream.feed(chunk)):
-                if pending:
-                    key = pending.pop(0)
-                    type_key(key)
-                    typed.append(f"{time.monotonic() - start:.3f} s: {key}")
+                if due is not None:
+                    continue  # the keys go by the pause now
+                if pending and pc.is_pause(pending[0]):
+                    due = time.monotonic() + pending.pop(0)
+                elif pending:
+                    type_next()
                 else:
                     stuck_since = time.monotonic()
     return "over", typed, pending

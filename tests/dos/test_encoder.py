@@ -1,10 +1,12 @@
 """ENCTEST.COM on DOS PCs: the real-mode encoder of the DOS build against the C++ encoder, byte for
 byte, on the known vectors, every run length at every position and 120,000 generated lines, with
-flushes at every place in a line's output; then WRITE_PCX against the capture with the C++ row
-loop on the blank, demo, random and largest screens and on three screens whose rows repeat the
-row before (the capture puts a repeated row's bytes again), the same write sizes (128, blocks of
-256, the rest, the last a full block when the data is 480 x 640 or 480 x 128 bytes) and the
-same files. On DOSBox 0.74 (its recompiling core: the test is a lot of instructions) and on the QEMU
+flushes at every place in a line's output, and the resident capture's encoder of other line
+lengths (rm_encode_line, 2 to 320 bytes: 160 in mode 0Dh) against a reference of the format's
+rules; then WRITE_PCX against the capture with the C++ row loop on the blank, demo, random and
+largest screens and on three screens whose rows repeat the row before (the capture puts a
+repeated row's bytes again), the same write sizes (128, blocks of 256, the rest, the last a full
+block when the data is 480 x 640 or 480 x 128 bytes) and the same files. On DOSBox 0.74 (its
+recompiling core: the test is a lot of instructions) and on the QEMU
 PCs of the table, one with each real VGA BIOS, side by side; a PC that cannot run here is
 skipped."""
 import re
@@ -27,7 +29,7 @@ def check_report(test, status, output, files):
     """The program's own verdict, then the files of each screen: both captures alike."""
     test.assertEqual(status, 0, output)
     test.assertRegex(output, r"lines: \d+\r\n")
-    test.assertGreaterEqual(int(re.search(r"lines: (\d+)", output).group(1)), 170000)
+    test.assertGreaterEqual(int(re.search(r"lines: (\d+)", output).group(1)), 200000)
     test.assertTrue(output.endswith("all equal\r\n"), output)
     for screen in SCREENS:
         ours, reference = files.get(f"W{screen}.PCX"), files.get(f"C{screen}.PCX")

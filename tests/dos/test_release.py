@@ -1,6 +1,6 @@
 """The DOS release, glimsnap-dos.zip, as a DOS user gets it: names a DOS can hold, a README.TXT
-that DOS's TYPE shows, and a GLIMSNAP.COM from the zip that runs on a PC and saves the host
-build's file."""
+that DOS's TYPE shows, a GLIMSNAP.COM from the zip that runs on a PC and saves the host build's
+file, and a GLIMTSR.COM from it that installs and uninstalls."""
 import re
 import tempfile
 import unittest
@@ -23,6 +23,8 @@ RELEASE_DATE = (2000, 1, 1, 0, 0, 0)  # machine/dos/release/make_zip.py
 # Every exit status the program can end with on its own (the capture's run-time errors as the
 # README names them: a full disk, a write-protected one, a drive that is not ready).
 EXIT_STATUSES = (0, 1, 101, 150, 152, 255)
+# And those of the resident capture.
+RESIDENT_EXIT_STATUSES = (0, 1, 2, 3, 4)
 
 
 class ReleaseTest(unittest.TestCase):
@@ -35,7 +37,7 @@ class ReleaseTest(unittest.TestCase):
 
     def test_names_are_dos_names(self):
         names = self.zip.namelist()
-        self.assertEqual(sorted(names), ["GLIMSNAP.COM", "README.TXT"])
+        self.assertEqual(sorted(names), ["GLIMSNAP.COM", "GLIMTSR.COM", "README.TXT"])
         for name in names:
             self.assertRegex(name, EIGHT_THREE)
 
@@ -54,10 +56,13 @@ class ReleaseTest(unittest.TestCase):
         self.assertRegex(text, rb"\A[\x20-\x7E\r\n]*\Z", "not plain ASCII")
         lines = text.decode("ascii").split("\r\n")
         self.assertEqual([line for line in lines if len(line) >= SCREEN_COLUMNS], [])
-        for needed in ("386", "VGA", "DOS", "GLIMSNAP"):
+        for needed in ("386", "VGA", "DOS", "GLIMSNAP", "GLIMTSR", "Print Screen", "Ctrl+Alt+S"):
             self.assertIn(needed, text.decode("ascii"))
+        glimsnap, glimtsr = text.split(b"\r\nGLIMTSR - ")
         for status in EXIT_STATUSES:
-            self.assertRegex(text, rb"\r\n +%d +" % status, f"exit status {status}")
+            self.assertRegex(glimsnap, rb"\r\n +%d +" % status, f"exit status {status}")
+        for status in RESIDENT_EXIT_STATUSES:
+            self.assertRegex(glimtsr, rb"\r\n +%d +" % status, f"GLIMTSR's exit status {status}")
 
     def test_readme_reads_on_a_dos_screen(self):
         """What a DOS user needs from it on a 25-row screen: the first page tells what the program
@@ -97,6 +102,17 @@ class ReleaseTest(unittest.TestCase):
         difference = outcomes.first_difference(result.files.get("TEST.PCX"),
                                                outcomes.host_file(outcomes.ENTER_ENTER))
         self.assertIsNone(difference, difference)
+
+    def test_resident_program_from_the_zip_installs_and_uninstalls(self):
+        reason = pc.missing(PC)
+        if reason:
+            self.skipTest(f"DOSBox 0.74 cannot run here: {reason}")
+        with tempfile.TemporaryDirectory() as folder:
+            self.zip.extractall(folder)
+            program = Path(folder) / "GLIMTSR.COM"
+            result = pc.run(PC, [(program, ""), (program, ""), (program, "/U"), (program, "/U")])
+        self.assertEqual(result.statuses, [0, 2, 0, 4], result.log)
+        self.assertIn(b"Print Screen", result.stdout[0])
 
 
 if __name__ == "__main__":

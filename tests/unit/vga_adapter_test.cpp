@@ -338,6 +338,32 @@ TEST_F(Adapter, BlockReadOfOnePlaneCopiesItAndLatchesTheLastByte) {
   for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().latch(p), p * 50 + 79) << p;
 }
 
+// Chain-4 (mode 13h): address bits 0-1 pick the plane, which sees the address with them clear, for
+// writes (through the Map Mask) and reads alike, whatever Read Map Select says; a read loads the
+// four latches from that offset; a block read is the bytes in address order.
+TEST_F(Adapter, Chain4PicksThePlaneByTheLowAddressBits) {
+  set_seq(vga::SEQ_MEMORY_MODE, 0x0E);
+  set_gc(vga::GC_MODE, vga::GC_MODE_SHIFT_256);
+  set_gc(vga::GC_READ_MAP_SELECT, 2);
+  for (uint16_t a = 0x100; a < 0x108; a++) machine::vram_write8(a, static_cast<uint8_t>(0xA0 + a - 0x100));
+  for (int p = 0; p < 4; p++) {
+    EXPECT_EQ(adapter().plane_byte(p, 0x100), 0xA0 + p) << p;
+    EXPECT_EQ(adapter().plane_byte(p, 0x104), 0xA4 + p) << p;
+    EXPECT_EQ(adapter().plane_byte(p, 0x101), 0) << "offset with its low bits clear only";
+  }
+  EXPECT_EQ(machine::vram_read8(0x106), 0xA6);
+  for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().latch(p), 0xA4 + p) << p;
+  uint8_t bytes[8];
+  machine::vram_read_words(0x100, bytes, 4);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(bytes[i], 0xA0 + i) << i;
+  // The Map Mask still gates the plane a write picks.
+  set_seq(vga::SEQ_MAP_MASK, 0x0B);
+  machine::vram_write8(0x102, 0x55);
+  EXPECT_EQ(adapter().plane_byte(2, 0x100), 0xA2);
+  machine::vram_write8(0x103, 0x55);
+  EXPECT_EQ(adapter().plane_byte(3, 0x100), 0x55);
+}
+
 // Only memory maps 0 and 1 put the planes at A000h; with map 3 (text modes, B800h) the window is
 // empty: writes are lost and reads float high.
 TEST_F(Adapter, WindowFollowsTheMemoryMap) {

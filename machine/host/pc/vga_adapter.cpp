@@ -223,7 +223,15 @@ uint8_t VgaAdapter::colour_compare() const {
 // Miscellaneous Output register's page select under the other maps. So in the text modes an even
 // byte and the odd byte after it share one offset of two planes, the way the CRTC fetches a
 // character and its attribute together.
+//
+// Chain-4 (Sequencer Memory Mode bit 3, mode 13h) comes before them all: address bits 0-1 pick the
+// one plane that a read returns and a write reaches, and every plane sees the offset with those two
+// bits clear, so that byte n of the picture is plane n % 4 at offset n & ~3 and the CRTC, counting
+// double words, fetches four pixels from one offset of the four planes.
+bool VgaAdapter::chain_4() const { return seq_[vga::SEQ_MEMORY_MODE] & vga::SEQ_MEMORY_MODE_CHAIN_4; }
+
 uint32_t VgaAdapter::plane_offset(uint16_t offset) const {
+  if (chain_4()) return offset & ~3u;
   if (!(gc_[vga::GC_MISC] & vga::GC_MISC_CHAIN_ODD_EVEN)) return offset;
   const bool map_128k = (gc_[vga::GC_MISC] & vga::GC_MISC_MEMORY_MAP) == vga::GC_MISC_MAP_A0000_128K;
   const uint32_t high_bit = map_128k ? 0 : (misc_ & vga::MISC_ODD_EVEN_PAGE ? 1 : 0);
@@ -238,8 +246,11 @@ uint8_t VgaAdapter::cpu_read(uint16_t offset) {
   load_latches(plane_offset(offset));
   // read mode 1: the colour compare result
   if (mode & vga::GC_MODE_READ_1) return colour_compare();
-  // read mode 0: the plane Read Map Select names; with host odd/even, its bit 1 and address bit 0
-  const int plane = mode & vga::GC_MODE_HOST_ODD_EVEN ? (map_select & 2) | (offset & 1) : map_select & 3;
+  // read mode 0: the plane Read Map Select names; with host odd/even, its bit 1 and address bit 0;
+  // with chain-4, address bits 0-1
+  const int plane = chain_4()                             ? offset & 3
+                    : mode & vga::GC_MODE_HOST_ODD_EVEN ? (map_select & 2) | (offset & 1)
+                                                          : map_select & 3;
   return latch_[plane];
 }
 
@@ -248,7 +259,7 @@ uint8_t VgaAdapter::cpu_read(uint16_t offset) {
 // that plane, and only the last read's latches survive: the fast path copies, wrapping at the end
 // of the window, and loads the latches once. Every other setting reads byte by byte.
 bool VgaAdapter::plain_plane_reads() const {
-  return window_at_a000() &&
+  return window_at_a000() && !chain_4() &&
          !(gc_[vga::GC_MODE] & (vga::GC_MODE_READ_1 | vga::GC_MODE_HOST_ODD_EVEN)) &&
          !(gc_[vga::GC_MISC] & vga::GC_MISC_CHAIN_ODD_EVEN);
 }
@@ -302,10 +313,13 @@ void VgaAdapter::cpu_write(uint16_t offset, uint8_t value) {
     data[p] = static_cast<uint8_t>((result & bit_mask) | (latch_[p] & ~bit_mask));
   }
 
-  // map mask: the planes written; odd/even writes (Memory Mode bit 2 clear) send an even address
-  // to planes 0 and 2 and an odd one to planes 1 and 3
+  // map mask: the planes written; chain-4 sends the address to the plane its bits 0-1 name;
+  // odd/even writes (Memory Mode bit 2 clear) send an even address to planes 0 and 2 and an odd
+  // one to planes 1 and 3
   uint8_t planes = seq_[vga::SEQ_MAP_MASK];
-  if (!(seq_[vga::SEQ_MEMORY_MODE] & vga::SEQ_MEMORY_MODE_NO_ODD_EVEN))
+  if (chain_4())
+    planes &= 1 << (offset & 3);
+  else if (!(seq_[vga::SEQ_MEMORY_MODE] & vga::SEQ_MEMORY_MODE_NO_ODD_EVEN))
     planes &= offset & 1 ? ODD_PLANES : EVEN_PLANES;
   const uint32_t at = plane_offset(offset);
   for (int p = 0; p < 4; p++)

@@ -7,8 +7,10 @@
 // reads, chained odd/even addressing, the memory map, colour don't care, bit mask); the attribute
 // controller with its
 // index/data flip-flop; the DAC; the Miscellaneous Output register; the CRTC registers (stored).
-// Not modelled: chain-4 addressing (mode 13h), the DAC pixel mask, the CRTC's scan-out (the
-// display reads the planes from offset 0), the monochrome port addresses 3B4h/3B5h/3BAh.
+// Chain-4 addressing (mode 13h) as IBM's VGA does it: address bits 0-1 pick the plane, the plane
+// sees the address with them clear.
+// Not modelled: the DAC pixel mask, the CRTC's scan-out (the display reads the planes from offset
+// 0), the monochrome port addresses 3B4h/3B5h/3BAh.
 #pragma once
 #include <stdint.h>
 
@@ -58,6 +60,7 @@ class VgaAdapter {
 
  private:
   bool window_at_a000() const;
+  bool chain_4() const;
   bool plain_plane_reads() const;
   uint32_t plane_offset(uint16_t offset) const;
   void load_latches(uint32_t at);

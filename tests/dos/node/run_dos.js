@@ -9,12 +9,14 @@
 //       "output": a folder that receives that file system's tree at the end,
 //       "done": the path (in that tree) of the file the batch file writes last,
 //       "waits": the path prefix of the files KEYWAIT.COM creates at each wait for a key, or null,
-//       "keys": one list of key codes per key to type (pressed together, then released),
+//       "keys": one list of key codes per key to type (pressed together, then released), or a
+//               number: a pause of that many seconds, after which the next key is typed
+//               without waiting for a wait of its own,
 //       "timeout": seconds}
 //
 // The package never reports the end of the session (its exit event does not fire), so the end is
-// the `done` file. Each key is typed at the wait KEYWAIT.COM announces for it: key n when the
-// file waits + ".00n" appears. On standard output: one line of JSON, the summary of the session:
+// the `done` file. Each key is typed at the next wait that KEYWAIT.COM announces (the files
+// waits + ".001", ".002" ... appearing), or when the pause before it is over. On standard output: one line of JSON, the summary of the session:
 // done, the keys typed, stdout (every write to DOS handle 1, as the package reports them), the
 // files that could not be read back (unread), a log; or crash, when the emulator failed.
 "use strict";
@@ -74,21 +76,35 @@ async function main() {
   const done_name = job.done.toUpperCase();
   const wait_prefix = job.waits ? job.waits.toUpperCase() + "." : null;
   const deadline = Date.now() + job.timeout * 1000;
-  let typed = 0;
+  let typed = 0; // keys and pauses done
+  let waits = 0; // waits seen
+  let due = null; // when the key after a pause is due
   let done = false;
+  const pause_next = () => {
+    if (typed < job.keys.length && typeof job.keys[typed] === "number") {
+      due = Date.now() + job.keys[typed] * 1000;
+      typed += 1;
+      return true;
+    }
+    return false;
+  };
+  const press = () => {
+    ci.simulateKeyPress(...job.keys[typed]);
+    typed += 1;
+    log.push(`key ${typed} (${job.keys[typed - 1]}) at ${seconds()} s`);
+    due = null;
+    pause_next();
+  };
   while (Date.now() < deadline) {
     const paths = tree_paths(await ci.fsTree()).map((p) => p.toUpperCase());
     if (paths.includes(done_name)) {
       done = true;
       break;
     }
-    if (wait_prefix && typed < job.keys.length) {
-      const next = wait_prefix + String(typed + 1).padStart(3, "0");
-      if (paths.includes(next)) {
-        ci.simulateKeyPress(...job.keys[typed]);
-        typed += 1;
-        log.push(`key ${typed} (${job.keys[typed - 1]}) at ${seconds()} s`);
-      }
+    if (due !== null && Date.now() >= due) press();
+    if (wait_prefix && paths.includes(wait_prefix + String(waits + 1).padStart(3, "0"))) {
+      waits += 1;
+      if (due === null && typed < job.keys.length && !pause_next()) press();
     }
     await sleep(POLL_MS);
   }

@@ -1,6 +1,7 @@
 // DISKERR.COM: makes DOS meet a disk hardware error, the way DOS reports one, for the DOSBox
 // tests (DOSBox's own DOS never does).
 //   DISKERR C n   every file creation (int 21h AH=3Ch) ...
+//   DISKERR N n   ... or every creation of a new file (AH=5Bh) ...
 //   DISKERR W n   ... or every write to a file (AH=40h, handles above 2)
 // meets device error n (0 write-protected, 2 drive not ready, ...): like DOS, the hook calls the
 // critical-error handler (int 24h, AH = what may be answered, DI = the error) and, when the
@@ -77,12 +78,15 @@ resident_end:
 main:
         cld
         command_tail 13
-        lodsb                       // C or W
+        lodsb                       // C, N or W
         and     $0xDF, %al          // upper case
         cmp     $'W', %al
         jne     1f
         movb    $0x40, failing
-1:      skip_blanks
+1:      cmp     $'N', %al
+        jne     2f
+        movb    $0x5B, failing
+2:      skip_blanks
         lodsb                       // the device error, one digit
         sub     $'0', %al
         movzbw  %al, %ax

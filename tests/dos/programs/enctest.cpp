@@ -4,7 +4,8 @@
 // every place in a line's output); the blocks flushed, the count and the buffer must agree. The
 // lines: the encoder's known vectors, a run of every length 1 to 320 at every position on three
 // kinds of background, and 120,000 lines from a generator, random and built to stress runs near
-// 63, high bytes, lone bytes and the line's end. Then whole files: WRITE_PCX (the real-mode
+// 63, high bytes, lone bytes and the line's end; and rm_encode_line on lines of 2 to 320 bytes
+// (160 in mode 0Dh) against a reference of the format's rules. Then whole files: WRITE_PCX (the real-mode
 // path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
 // the blank, demo, random, largest and edges screens (the largest's 480 x 640 bytes of data, a
 // multiple of 256) and three screens whose rows repeat the row before (draw_repeats); an int 21h
@@ -47,6 +48,7 @@ constexpr uint16_t LINE = pcx::SCAN_LINE_SIZE;
 constexpr uint16_t MAX_FLUSHES = 4;
 constexpr uint16_t MAX_REPORTS = 10;  // mismatches printed in full
 constexpr uint32_t GENERATED_LINES = 120000;
+constexpr uint32_t OTHER_LENGTH_LINES = 2000;  // generated lines, each checked at 15 lengths
 constexpr Screen FILE_SCREENS[] = {Screen::BLANK, Screen::DEMO, Screen::RANDOM, Screen::LARGEST,
                                    Screen::EDGES};
 constexpr uint8_t DOS_FUNCTIONS = 0x21;  // the interrupt whose file writes the hook records
@@ -107,6 +109,7 @@ struct Sink {
 Sink reference, ours;
 uint8_t line[LINE];
 real_mode::ScanLine line_buf;
+real_mode::AnyLine any_line_buf;  // rm_encode_line's line and the room it writes after it
 
 void encode_reference() {
   ENCODE_SCAN_LINE(line, [](uint8_t b) { PUT_BYTE(reference.out, b); });
@@ -252,6 +255,72 @@ void generated_lines() {
   for (uint32_t n = 0; n < GENERATED_LINES; n++) {
     generate(static_cast<uint8_t>(n % 6), random);
     check_line("generated", n, already_for(n));
+  }
+}
+
+// ---- Lines of other lengths (rm_encode_line) ----------------------------------------------------
+
+// The packets of line[0 .. length - 1] by the format's rules, one run at a time: a run ends at the
+// line's end, goes out as packets of 63 while more are left, and a lone byte is itself unless its
+// top two bits are set. The reference for the lines shorter than a scan line.
+void encode_prefix_reference(uint16_t length) {
+  auto put = [](uint8_t b) { PUT_BYTE(reference.out, b); };
+  for (uint16_t m = 0; m < length;) {
+    uint16_t end = static_cast<uint16_t>(m + 1);
+    while (end < length && line[end] == line[m]) end++;
+    for (uint16_t n = static_cast<uint16_t>(end - m); n > 0;) {
+      const uint16_t packet = n > pcx::MAX_RUN ? pcx::MAX_RUN : n;
+      pcx::put_packet(put, line[m], packet);
+      n = static_cast<uint16_t>(n - packet);
+    }
+    m = end;
+  }
+}
+
+// line[0 .. length - 1] through rm_encode_line and the reference; the line's bytes after `length`
+// are the encoder's room, which it may overwrite.
+void check_prefix(const char* what, uint32_t index, uint16_t length, uint16_t already) {
+  uint8_t seed = static_cast<uint8_t>(lines_checked);
+  reference.start(already, seed);
+  ours.start(already, seed);
+  encode_prefix_reference(length);
+  for (uint16_t i = 0; i < LINE; i++) any_line_buf[i] = line[i];
+  real_mode::rm_encode_line(any_line_buf, ours.out.bytes, &ours.out.count, ours.out.write,
+                            &ours.out, length);
+  lines_checked++;
+  const char* why = nullptr;
+  for (uint16_t i = 0; i < length; i++)
+    if (any_line_buf[i] != line[i]) why = "the line was changed";
+  if (why == nullptr) why = difference();
+  if (why != nullptr) {
+    fail(what, why, index);
+    if (failures <= MAX_REPORTS) {
+      print("  length: ");
+      print_number(length);
+      print("\r\n");
+    }
+  }
+}
+
+// Lines of the 320-pixel 16-colour screen (160 bytes) and of lengths around the packets' and
+// the encoder's steps, from the generator's kinds; and a scan line's own length, through the
+// same reference.
+void other_lengths() {
+  const uint16_t lengths[] = {2, 3, 4, 5, 8, 63, 64, 65, 127, 159, 160, 161, 255, 319, 320};
+  Random random{20261225};
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < OTHER_LENGTH_LINES; k++) {
+    generate(static_cast<uint8_t>(k % 6), random);
+    for (uint16_t length : lengths) {
+      check_prefix("other length", n, length, already_for(n));
+      n++;
+    }
+  }
+  // A run to the end of a 160-byte line, of every length.
+  for (uint16_t length = 1; length <= 160; length++) {
+    for (uint16_t i = 0; i < LINE; i++) line[i] = static_cast<uint8_t>(i % 2 ? 0x12 : 0xE9);
+    for (uint16_t i = static_cast<uint16_t>(160 - length); i < 160; i++) line[i] = 0xC4;
+    check_prefix("run to the end of 160", length, 160, already_for(n++));
   }
 }
 
@@ -432,6 +501,7 @@ void program_main() {
   known_vectors();
   every_run();
   generated_lines();
+  other_lengths();
   print("lines: ");
   print_number(lines_checked);
   print("\r\n");

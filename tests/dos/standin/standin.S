@@ -13,7 +13,12 @@
 //   'K'                          a program asks int 16h for a key while the buffer is empty
 //                                (once until it next reads a key)
 //   'C' h name 0                 AH=3Ch created the file `name` (upper case 8.3), handle h
-//   'c' error name 0             AH=3Ch failed with `error`; `name` as the program gave it
+//   'N' h idle                   right after a 'C' frame: 1 when the creation came from inside
+//                                DOS's idle call (int 28h of a console read), else 0
+//   'c' error name 0             AH=3Ch or 5Bh failed with `error`; `name` as the program gave it
+//   'D' name 0                   AH=41h deleted the file `name` (upper case 8.3)
+//   'R' ah indos                 int 21h AH=ah was called while DOS was inside another call
+//                                (InDOS before it), other than from DOS's idle call (int 28h)
 //   'W' h lo hi bytes            AH=40h (or 02h, 09h on handle 1) wrote lo + 256 * hi bytes
 //   'X' h                        handle h was closed (AH=3Eh, or at the program's end)
 //   '?' ah al                    an int 21h function the stand-in does not have
@@ -42,6 +47,9 @@ ERROR_PATH = 3
 ERROR_NO_HANDLES = 4
 ERROR_ACCESS = 5
 ERROR_HANDLE = 6
+ERROR_MEMORY = 8
+ERROR_BLOCK = 9
+ERROR_EXISTS = 0x50
 
 // Termination kinds in the 'E' frame.
 END_NORMAL = 0
@@ -73,6 +81,7 @@ _start:
         mov     %dl, boot_drive
         cld
         call    take_vectors
+        call    init_memory
         sti
         mov     $boot_mark, %si
         mov     $boot_mark_end - boot_mark, %cx
@@ -100,6 +109,8 @@ step_done:
         sti
         cld
         movb    $0, tracing
+        movb    $0, indos
+        movb    $0, idle_calls
         incw    step_index
         jmp     next_step
 
@@ -152,7 +163,89 @@ take_vectors:
 
 vectors:
         .word   0x01, int01, 0x16, int16, 0x20, int20, 0x21, int21, 0x22, int22
-        .word   0x23, int23, 0x24, int24, 0x28, int28, 0xFFFF
+        .word   0x23, int23, 0x24, int24, 0x28, int28, 0x2F, int2f, 0xFFFF
+
+// The memory control blocks: each program segment's block free, 64 KiB.
+init_memory:
+        xor     %bx, %bx
+        xor     %cx, %cx
+        mov     $BLOCK_PARAGRAPHS, %dx
+1:      call    set_block
+        inc     %bx
+        cmp     $PROGRAM_SEGMENTS, %bx
+        jb      1b
+        ret
+
+// AX = the segment of slot BX's program (its PSP). Keeps the other registers.
+slot_segment:
+        push    %dx
+        mov     $SEGMENT_STRIDE, %ax
+        mul     %bx
+        add     $FIRST_PROGRAM_SEGMENT, %ax
+        pop     %dx
+        ret
+
+// The memory control block of slot BX: owner CX (0: free), DX paragraphs (at most a whole
+// block); what the block has beyond them becomes a free block of its own, as DOS does when a
+// block shrinks. The last slot's last block is the chain's end ('Z'). Keeps BX, CX and DX.
+set_block:
+        push    %ax
+        push    %es
+        call    slot_segment
+        dec     %ax
+        mov     %ax, %es
+        mov     $BLOCK_PARAGRAPHS, %ax
+        cmp     %ax, %dx
+        jbe     1f
+        mov     %ax, %dx
+1:      call    block_sign
+        jb      2f
+        mov     $'Z', %al
+2:      mov     %al, %es:0
+        mov     %cx, %es:1
+        mov     %dx, %es:3
+        call    clear_block_name
+        cmp     $BLOCK_PARAGRAPHS, %dx
+        jae     3f
+        mov     %es, %ax                // the free rest
+        add     %dx, %ax
+        inc     %ax
+        mov     %ax, %es
+        mov     $'M', %al
+        cmp     $PROGRAM_SEGMENTS - 1, %bx
+        jne     4f
+        mov     $'Z', %al
+4:      mov     %al, %es:0
+        movw    $0, %es:1
+        mov     $BLOCK_PARAGRAPHS - 1, %ax
+        sub     %dx, %ax
+        mov     %ax, %es:3
+        call    clear_block_name
+3:      pop     %es
+        pop     %ax
+        ret
+
+// AL = 'M'; carry clear (the block ends the chain) when slot BX is the last and DX is the
+// whole block.
+block_sign:
+        mov     $'M', %al
+        cmp     $PROGRAM_SEGMENTS - 1, %bx
+        jne     1f
+        cmp     $BLOCK_PARAGRAPHS, %dx
+        jb      1f
+        clc
+        ret
+1:      stc
+        ret
+
+// The MCB at ES:0000h: bytes 5 to 15 (reserved, the owner's name) zero.
+clear_block_name:
+        movb    $0, %es:5
+        movw    $0, %es:6
+        movl    $0, %es:8
+        movl    $0, %es:12
+        ret
+
 
 // ---- Steps -----------------------------------------------------------------------------------
 
@@ -175,10 +268,13 @@ start_step:
         stc
         ret
 2:      mov     %bx, segment_slot
-        mov     %bx, %ax
-        shl     $12, %ax
-        add     $FIRST_PROGRAM_SEGMENT, %ax
+        call    slot_segment
         mov     %ax, current_psp
+        mov     %ax, %cx                // its memory block: the whole segment
+        mov     $BLOCK_PARAGRAPHS, %dx
+        call    set_block
+        movw    $0x80, dta              // the DTA: the command tail's place in the PSP
+        mov     %ax, dta+2
         // the program, at offset 100h
         mov     %ax, %es
         mov     step_entry, %si
@@ -231,7 +327,7 @@ build_psp:
         rep stosw
         movw    $0x20CD, %es:0x00
         mov     current_psp, %ax
-        add     $0x1000, %ax
+        add     $BLOCK_PARAGRAPHS, %ax
         mov     %ax, %es:0x02
         movw    $0x21CD, %es:0x50
         movb    $0xCB, %es:0x52
@@ -282,7 +378,13 @@ terminate:
         mov     segment_slot, %si
         movb    $1, held(%si)
         jmp     3f
-1:      mov     $FIRST_FILE_HANDLE, %si
+1:      push    %bx                     // its memory free again
+        mov     segment_slot, %bx
+        xor     %cx, %cx
+        mov     $BLOCK_PARAGRAPHS, %dx
+        call    set_block
+        pop     %bx
+        mov     $FIRST_FILE_HANDLE, %si
 2:      cmpb    $0, handles(%si)
         je      4f
         movb    $0, handles(%si)
@@ -392,6 +494,7 @@ int24:
         iret
 
 int28:
+int2f:
         iret
 
 // Int 10h, only when the run gives a display code: AX=1A00h (read display combination) answers
@@ -548,7 +651,19 @@ int21:
         pop     %ds
         push    %cs
         pop     %es
-        mov     $functions, %si
+        incb    indos                   // DOS is busy until the call returns
+        cmpb    $1, indos
+        je      1f
+        cmpb    $0, idle_calls              // inside a call: only from int 28h is that safe
+        jne     1f
+        mov     $'R', %al
+        call    emit
+        mov     R_EAX+1(%bp), %al
+        call    emit
+        mov     indos, %al
+        dec     %al
+        call    emit
+1:        mov     $functions, %si
 1:      lodsw                           // AH of the function, 0FFFFh at the end
         cmp     $0xFFFF, %ax
         je      2f
@@ -566,11 +681,13 @@ int21:
         mov     $ERROR_FUNCTION, %ax
 fail:
         mov     %ax, R_EAX(%bp)
+        call    set_extended_error
         orw     $CARRY_FLAG, R_FLAGS(%bp)
         jmp     return
 succeed:
         andw    $~CARRY_FLAG, R_FLAGS(%bp)
 return:
+        decb    %cs:indos
         popal
         pop     %fs
         pop     %ds
@@ -578,9 +695,230 @@ return:
         iret
 
 functions:
-        .word   0x02, f_char, 0x09, f_string, 0x25, f_set_vector, 0x30, f_version
-        .word   0x31, f_keep, 0x35, f_get_vector, 0x3C, f_create, 0x3E, f_close
-        .word   0x40, f_write, 0x4C, f_exit, 0xFFFF
+        .word   0x01, f_read_key, 0x02, f_char, 0x08, f_read_key, 0x09, f_string
+        .word   0x0E, f_select_drive, 0x19, f_current_drive, 0x1A, f_set_dta
+        .word   0x25, f_set_vector, 0x2F, f_get_dta, 0x30, f_version, 0x31, f_keep
+        .word   0x33, f_break, 0x34, f_indos, 0x35, f_get_vector, 0x3C, f_create
+        .word   0x3E, f_close, 0x40, f_write, 0x41, f_delete, 0x47, f_current_folder
+        .word   0x48, f_allocate, 0x49, f_free, 0x4A, f_resize, 0x4C, f_exit
+        .word   0x50, f_set_psp, 0x51, f_get_psp, 0x52, f_lists, 0x59, f_extended_error
+        .word   0x5B, f_create_new, 0x5D, f_server, 0x62, f_get_psp, 0xFFFF
+
+// The extended error (AH=59h) of a failing call with error AX: its class, action and locus
+// as DOS gives them. Keeps AX.
+set_extended_error:
+        mov     %ax, ext_error
+        mov     $error_classes, %si
+1:      mov     (%si), %bl
+        test    %bl, %bl
+        jz      2f
+        cmp     %al, %bl
+        je      2f
+        add     $4, %si
+        jmp     1b
+2:      mov     1(%si), %bl
+        mov     %bl, ext_class
+        mov     2(%si), %bl
+        mov     %bl, ext_action
+        mov     3(%si), %bl
+        mov     %bl, ext_locus
+        ret
+
+// error, class, action, locus; the last line for any other error
+error_classes:
+        .byte   ERROR_FUNCTION, 7, 4, 1, 2, 8, 3, 2, ERROR_PATH, 8, 3, 2
+        .byte   ERROR_NO_HANDLES, 1, 4, 1, ERROR_ACCESS, 3, 3, 2, ERROR_HANDLE, 7, 4, 1
+        .byte   ERROR_MEMORY, 1, 4, 5, ERROR_BLOCK, 7, 4, 5, ERROR_EXISTS, 12, 3, 2
+        .byte   0, 13, 4, 1
+
+// AH=01h and 08h: a key from the keyboard, as DOS reads one: while none is there it calls
+// int 16h to see whether one has come and int 28h (the idle call, InDOS 1) in between. An
+// extended key comes as 0, then its scan code at the next call. AH=01h echoes it.
+f_read_key:
+        mov     pending_scan, %al
+        movb    $0, pending_scan
+        test    %al, %al
+        jnz     3f
+1:      mov     $0x01, %ah
+        int     $0x16
+        jnz     2f
+        incb    idle_calls
+        int     $0x28
+        decb    idle_calls
+        jmp     1b
+2:      xor     %ah, %ah
+        int     $0x16
+        test    %al, %al
+        jnz     3f
+        mov     %ah, pending_scan
+3:      mov     %al, R_EAX(%bp)
+        cmpb    $0x01, R_EAX+1(%bp)
+        jne     return
+        mov     $1, %bx
+        mov     $1, %cx
+        lea     R_EAX(%bp), %si
+        push    %ss
+        pop     %fs
+        call    emit_write
+        jmp     return
+
+// AH=0Eh: the drive stays A:, the only one; AL = 1 drive.
+f_select_drive:
+        movb    $1, R_EAX(%bp)
+        jmp     return
+
+// AH=19h: AL = the current drive, A: (0).
+f_current_drive:
+        movb    $0, R_EAX(%bp)
+        jmp     return
+
+// AH=47h: the current folder of the drive DL as DS:SI's 64 bytes: the root, "".
+f_current_folder:
+        mov     R_ESI(%bp), %si
+        movb    $0, %fs:(%si)
+        movw    $0x0100, R_EAX(%bp)
+        jmp     succeed
+
+// AH=1Ah: the DTA := DS:DX.
+f_set_dta:
+        mov     R_EDX(%bp), %ax
+        mov     %ax, dta
+        mov     R_DS(%bp), %ax
+        mov     %ax, dta+2
+        jmp     return
+
+// AH=2Fh: ES:BX := the DTA.
+f_get_dta:
+        mov     dta, %ax
+        mov     %ax, R_EBX(%bp)
+        mov     dta+2, %ax
+        mov     %ax, R_ES(%bp)
+        jmp     return
+
+// AH=33h: the Ctrl-Break flag (AL=00h get into DL, 01h set from DL, 02h exchange with DL),
+// the boot drive (AL=05h, DL: 1 = A:); AL = FFh for any other.
+f_break:
+        mov     R_EAX(%bp), %al
+        mov     R_EDX(%bp), %dl
+        cmp     $0x00, %al
+        je      1f
+        cmp     $0x01, %al
+        je      2f
+        cmp     $0x02, %al
+        je      3f
+        cmp     $0x05, %al
+        je      4f
+        movb    $0xFF, R_EAX(%bp)
+        jmp     return
+3:      mov     break_flag, %al
+        mov     %al, R_EDX(%bp)
+2:      and     $1, %dl
+        mov     %dl, break_flag
+        jmp     return
+1:      mov     break_flag, %al
+        mov     %al, R_EDX(%bp)
+        jmp     return
+4:      movb    $1, R_EDX(%bp)
+        jmp     return
+
+// AH=34h: ES:BX := the InDOS flag (the critical-error flag is the byte before it).
+f_indos:
+        movw    $indos, R_EBX(%bp)
+        mov     %cs, R_ES(%bp)
+        jmp     return
+
+// AH=50h: the current PSP := BX.
+f_set_psp:
+        mov     R_EBX(%bp), %ax
+        mov     %ax, current_psp
+        jmp     return
+
+// AH=51h and 62h: BX := the current PSP.
+f_get_psp:
+        mov     current_psp, %ax
+        mov     %ax, R_EBX(%bp)
+        jmp     return
+
+// AH=52h: ES:BX := DOS's list of lists, whose word at -2 is the first memory control block.
+f_lists:
+        movw    $lists, R_EBX(%bp)
+        mov     %cs, R_ES(%bp)
+        jmp     return
+
+// AH=59h: the last error: AX, BH = class, BL = action, CH = locus.
+f_extended_error:
+        mov     ext_error, %ax
+        mov     %ax, R_EAX(%bp)
+        mov     ext_class, %ah
+        mov     ext_action, %al
+        mov     %ax, R_EBX(%bp)
+        mov     ext_locus, %al
+        mov     %al, R_ECX+1(%bp)
+        jmp     return
+
+// AH=5Dh AL=0Ah: the last error := the DOS parameter list at DS:DX (AX, BX, CX ...): error AX,
+// class BH, action BL, locus CH. Any other AL fails with 1.
+f_server:
+        cmpb    $0x0A, R_EAX(%bp)
+        mov     $ERROR_FUNCTION, %ax
+        jne     fail
+        mov     R_EDX(%bp), %si
+        mov     %fs:(%si), %ax
+        mov     %ax, ext_error
+        mov     %fs:2(%si), %ax
+        mov     %al, ext_action
+        mov     %ah, ext_class
+        mov     %fs:5(%si), %al
+        mov     %al, ext_locus
+        jmp     succeed
+
+// AH=48h: there is no memory to allocate: error 8, BX = 0 paragraphs.
+f_allocate:
+        movw    $0, R_EBX(%bp)
+        mov     $ERROR_MEMORY, %ax
+        jmp     fail
+
+// BX := the slot whose program's block is ES (the caller's); carry when none is.
+block_slot:
+        xor     %bx, %bx
+1:      call    slot_segment
+        cmp     R_ES(%bp), %ax
+        je      2f
+        inc     %bx
+        cmp     $PROGRAM_SEGMENTS, %bx
+        jb      1b
+        stc
+        ret
+2:      clc
+        ret
+
+// AH=49h: frees the block ES (a program's segment, resident or not): it is free in the chain
+// and its segment is there for the next step.
+f_free:
+        call    block_slot
+        mov     $ERROR_BLOCK, %ax
+        jc      fail
+        xor     %cx, %cx
+        mov     $BLOCK_PARAGRAPHS, %dx
+        call    set_block
+        movb    $0, held(%bx)
+        jmp     succeed
+
+// AH=4Ah: the block ES to BX paragraphs; past its 64 KiB error 8 and BX = the most it takes.
+f_resize:
+        call    block_slot
+        mov     $ERROR_BLOCK, %ax
+        jc      fail
+        mov     R_EBX(%bp), %dx
+        cmp     $BLOCK_PARAGRAPHS, %dx
+        jbe     1f
+        movw    $BLOCK_PARAGRAPHS, R_EBX(%bp)
+        mov     $ERROR_MEMORY, %ax
+        jmp     fail
+1:      call    slot_segment
+        mov     %ax, %cx                // owned by the program itself
+        call    set_block
+        jmp     succeed
 
 // AH=02h: the character DL to standard output.
 f_char:
@@ -647,30 +985,33 @@ f_exit:
         mov     $END_NORMAL, %ah
         jmp     terminate
 
+// AH=31h: the program's block shrinks to DX paragraphs (its segment stays held whatever DX says).
 f_keep:
+        mov     segment_slot, %bx
+        mov     current_psp, %cx
+        mov     R_EDX(%bp), %dx
+        call    set_block
         mov     R_EAX(%bp), %al
         mov     $END_RESIDENT, %ah
         jmp     terminate
 
-// AH=3Ch: create or truncate the file at DS:DX, handle in AX.
+// AH=3Ch: create or truncate the file at DS:DX, handle in AX. AH=5Bh: the same when there is
+// no file of that name yet, error 50h when there is.
+f_create_new:
+        call    dos_name
+        mov     $ERROR_PATH, %ax
+        jc      create_failed
+        call    file_exists
+        mov     $ERROR_EXISTS, %ax
+        je      create_failed
+        jmp     1f
 f_create:
         call    dos_name
         mov     $ERROR_PATH, %ax
         jc      create_failed
-        // a name the rig made read-only cannot be replaced
-        mov     $CONFIG(CONFIG_NAMES), %bx
-        mov     CONFIG(CONFIG_READONLY), %dx
-1:      test    %dx, %dx
-        jz      2f
-        mov     %bx, %si
-        mov     $name, %di
-        mov     $NAME_SIZE, %cx
-        repe cmpsb
+1:      call    is_readonly             // a read-only name cannot be replaced
         mov     $ERROR_ACCESS, %ax
         je      create_failed
-        add     $NAME_SIZE, %bx
-        dec     %dx
-        jmp     1b
         // a free handle
 2:      mov     $FIRST_FILE_HANDLE, %bx
 3:      cmpb    $0, handles(%bx)
@@ -701,6 +1042,12 @@ f_create:
         call    emit
         test    %al, %al
         jnz     5b
+        mov     $'N', %al
+        call    emit
+        mov     %bl, %al
+        call    emit
+        mov     idle_calls, %al
+        call    emit
         mov     %bx, R_EAX(%bp)
         jmp     succeed
 
@@ -727,6 +1074,101 @@ create_failed:
         call    start_trace
         pop     %ax
         jmp     fail
+
+// ZF set when `name` is one of the read-only names.
+is_readonly:
+        mov     $CONFIG(CONFIG_NAMES), %bx
+        mov     CONFIG(CONFIG_READONLY), %dx
+1:      test    %dx, %dx
+        jz      8f
+        mov     %bx, %si
+        mov     $name, %di
+        mov     $NAME_SIZE, %cx
+        repe cmpsb
+        je      9f
+        add     $NAME_SIZE, %bx
+        dec     %dx
+        jmp     1b
+8:      test    %sp, %sp                // ZF clear: not among them
+9:      ret
+
+// ZF set when a file called `name` is on the drive: created in this run, or there at the start
+// and not deleted since. SI = its entry in `files`, or 0 when it is not there; DI = its number
+// among the names there at the start, or -1.
+file_exists:
+        mov     $-1, %di
+        push    %di
+        mov     $files, %bx
+        mov     $MAX_FILES, %dx
+1:      mov     %bx, %si
+        mov     $name, %di
+        mov     $NAME_SIZE, %cx
+        repe cmpsb
+        je      2f
+        add     $FILE_ENTRY, %bx
+        dec     %dx
+        jnz     1b
+        xor     %bx, %bx
+2:      push    %bx                     // the entry, 0 when none
+        mov     $CONFIG(CONFIG_EXISTING_NAMES), %bx
+        xor     %dx, %dx
+3:      cmp     CONFIG(CONFIG_EXISTING), %dx
+        jae     5f
+        mov     %bx, %si
+        mov     $name, %di
+        mov     $NAME_SIZE, %cx
+        repe cmpsb
+        je      4f
+        add     $NAME_SIZE, %bx
+        inc     %dx
+        jmp     3b
+4:      mov     %dx, %di                // there at the start
+        mov     %sp, %si
+        mov     %dx, %ss:2(%si)
+5:      pop     %si
+        pop     %di
+        test    %si, %si
+        jnz     6f                      // created in this run: there
+        cmp     $-1, %di
+        je      7f
+        cmpb    $0, initial_deleted(%di)
+        ret                             // ZF: not deleted since
+6:      cmp     %si, %si
+        ret
+7:      test    %sp, %sp                // ZF clear: not there
+        ret
+
+// AH=41h: deletes the file at DS:DX: error 2 when there is none, 5 when it is read-only.
+f_delete:
+        call    dos_name
+        mov     $ERROR_PATH, %ax
+        jc      fail
+        call    file_exists
+        mov     $2, %ax
+        jne     fail
+        push    %si
+        push    %di
+        call    is_readonly
+        pop     %di
+        pop     %si
+        mov     $ERROR_ACCESS, %ax
+        je      fail
+        test    %si, %si
+        jz      1f
+        mov     FILE_SIZE_AT(%si), %eax // its bytes are free again, its entry too
+        sub     %eax, total
+        movb    $0, (%si)
+1:      cmp     $-1, %di
+        je      2f
+        movb    $1, initial_deleted(%di)
+2:      mov     $'D', %al
+        call    emit
+        mov     $name, %si
+3:      lodsb
+        call    emit
+        test    %al, %al
+        jnz     3b
+        jmp     succeed
 
 // The entry of the file called `name` in DI, a new one if there is none; carry when the table is
 // full.
@@ -907,6 +1349,19 @@ kernel_sp:      .word 0
 step_index:     .word 0
 step_entry:     .word 0
 current_psp:    .word 0
+dta:            .word 0, 0              // offset, segment
+pending_scan:   .byte 0                 // the scan code of an extended key read as 0
+break_flag:     .byte 0
+ext_error:      .word 0
+ext_class:      .byte 0
+ext_action:     .byte 0
+ext_locus:      .byte 0
+initial_deleted: .fill MAX_EXISTING, 1, 0
+                .word FIRST_PROGRAM_SEGMENT - 1 // the first memory control block, then ...
+lists:          .fill 32, 1, 0          // ... the rest of the list of lists: not kept
+idle_calls:     .byte 0                 // int 28h calls of the console read in progress
+critical_error: .byte 0                 // the critical-error flag, always 0 here ...
+indos:          .byte 0                 // ... and InDOS, right behind it as in DOS 3.1 and later
 segment_slot:   .word 0
 held:           .fill PROGRAM_SEGMENTS, 1, 0    // 1: a resident program keeps this segment
 wait_said:      .byte 0

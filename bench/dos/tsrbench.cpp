@@ -1,0 +1,84 @@
+// TSRBENCH.COM: times GLIMTSR's capture (installed before it) on the benchmark's screens, with the
+// PIT as PCXBENCH.COM does, so that the two compare: for each screen it draws the screen, asks for
+// a capture with INT 05h and waits for it, and prints
+//   resident, create to close   GLIMTSR's file from its creation (AH=5Bh) to its close (AH=3Eh):
+//                               the same span as PCXBENCH's "ours"
+//   resident, whole tick        the timer tick the capture ran in, from the interrupt to its end:
+//                               the BIOS's tick, the DOS state and adapter state saved and put back,
+//                               the file and the tone's start
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
+#include "machine/dos/dos.h"
+#include "machine/machine.h"
+#include "platform/graph.h"
+#include "platform/system.h"
+
+extern "C" {
+extern volatile uint8_t bench_armed;
+extern volatile uint16_t bench_create[2], bench_close[2], bench_tick_start[2], bench_tick_end[2];
+extern uint32_t bench_next_21, bench_next_08;
+void bench_dos_call();
+void bench_timer_tick();
+}
+
+namespace {
+
+constexpr uint32_t PIT_COUNTS_PER_TICK = 65536;
+
+void pit_channel0_mode(uint8_t command) {
+  machine::out8(pc::PIT_COMMAND, command);
+  machine::out8(pc::PIT_CHANNEL0, 0);
+  machine::out8(pc::PIT_CHANNEL0, 0);
+}
+
+// A stamp (ticks, count) in PIT clocks, as PCXBENCH counts them.
+uint32_t clocks(volatile const uint16_t (&stamp)[2]) {
+  return stamp[0] * PIT_COUNTS_PER_TICK + (PIT_COUNTS_PER_TICK - 1 - ((stamp[1] - 1) & 0xFFFF));
+}
+
+void print_time(const char* label, uint32_t clocks) {
+  print(label);
+  constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;
+  uint32_t microseconds = clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
+  print_number(microseconds / 1000);
+  char decimals[] = {'.', static_cast<char>('0' + microseconds / 100 % 10),
+                     static_cast<char>('0' + microseconds / 10 % 10),
+                     static_cast<char>('0' + microseconds % 10), '\0'};
+  print(decimals);
+  print(" ms\r\n");
+}
+
+void bench_screen(Screen screen) {
+  draw_screen(screen);
+  bench_armed = 1;
+  asm volatile("int $0x05" : : : "memory");
+  while (bench_armed) asm volatile("sti\n\thlt" : : : "memory");
+  print("== ");
+  print(screen_name(screen));
+  print(" screen\r\n");
+  print_time("resident, create to close ", clocks(bench_close) - clocks(bench_create));
+  // The tick's own interrupt is not counted in the BIOS ticks yet when it starts.
+  print_time("resident, whole tick      ",
+             clocks(bench_tick_end) - clocks(bench_tick_start) - PIT_COUNTS_PER_TICK);
+}
+
+}  // namespace
+
+void program_main() {
+  int16_t driver = VGA, mode = VGAHI;
+  INITGRAPH(driver, mode, "");
+  bench_next_21 = dos::interrupt_vector(0x21);
+  bench_next_08 = dos::interrupt_vector(0x08);
+  uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  dos::set_interrupt_vector(0x21, static_cast<uint32_t>(segment) << 16 |
+                                      static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bench_dos_call)));
+  dos::set_interrupt_vector(0x08, static_cast<uint32_t>(segment) << 16 |
+                                      static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bench_timer_tick)));
+  pit_channel0_mode(pc::PIT_CHANNEL0_RATE);
+  for (Screen screen : SCREENS) bench_screen(screen);
+  pit_channel0_mode(pc::PIT_CHANNEL0_SQUARE);
+  dos::set_interrupt_vector(0x08, bench_next_08);
+  dos::set_interrupt_vector(0x21, bench_next_21);
+  CLOSEGRAPH();
+}

@@ -1,0 +1,50 @@
+/* GLIMTSR.COM: one segment, loaded at offset 100h after the PSP. The resident part comes first:
+   the jump to the install code, then every object but the install part's own (install.cpp and
+   the .install_text section), their data and BSS included, so that the BSS is zeros in the file.
+   The resident stack follows it and overlaps the install part, which is gone when the stack is
+   used. The install part, its BSS and its stack come last and are dropped at install. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+RESIDENT_STACK_SIZE = 0x470;  /* 1136 bytes: a capture takes 926 of them (QEMU), interrupts the rest */
+INSTALL_STACK_SIZE = 0x800;
+
+SECTIONS
+{
+  . = 0x100;
+  .resident : {
+    KEEP(*(.start))
+    *(EXCLUDE_FILE(*glimtsr_install.cpp.o) .text EXCLUDE_FILE(*glimtsr_install.cpp.o) .text.*)
+    *(EXCLUDE_FILE(*glimtsr_install.cpp.o) .rodata EXCLUDE_FILE(*glimtsr_install.cpp.o) .rodata.*)
+    *(EXCLUDE_FILE(*glimtsr_install.cpp.o) .data EXCLUDE_FILE(*glimtsr_install.cpp.o) .data.*)
+    *(EXCLUDE_FILE(*glimtsr_install.cpp.o) .bss EXCLUDE_FILE(*glimtsr_install.cpp.o) .bss.*)
+    *(EXCLUDE_FILE(*glimtsr_install.cpp.o) COMMON)
+    . = ALIGN(16);
+    resident_end = .;
+  }
+  resident_stack_top = resident_end + RESIDENT_STACK_SIZE;
+  /* Paragraphs kept at install, counted from the PSP. */
+  resident_paragraphs = (resident_stack_top + 15) / 16;
+  .install : {
+    *(.install_text)
+    *(.text .text.*)
+    *(.rodata .rodata.*)
+    *(.data .data.*)
+  }
+  .install_bss (NOLOAD) : {
+    install_bss_start = .;
+    *(.bss .bss.* COMMON)
+    install_bss_end = .;
+  }
+  .install_stack (NOLOAD) : {
+    . = ALIGN(16);
+    . = MAX(., resident_stack_top);
+    . += INSTALL_STACK_SIZE;
+    install_stack_top = .;
+  }
+  /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array*) *(.init_array*) }
+}
+
+ASSERT(install_stack_top <= 0xFFF0, "GLIMTSR does not fit in one 64 KiB segment")
+ASSERT(SIZEOF(.install) > 0, "the install part is empty")

@@ -1,0 +1,337 @@
+// GLIMTSR's install part: the command line, the checks, the folder, hooking the vectors and going
+// resident; the uninstall through the multiplex interrupt. glimtsr.ld places all of it after the
+// resident part, and the memory it takes is given back when the program stays resident. It calls
+// DOS itself (never the machine layer), so that nothing of its own reaches the resident part.
+#include <stdint.h>
+
+#include "glimtsr/resident.h"
+
+extern "C" [[noreturn]] void install_main();
+
+namespace {
+
+// Exit statuses.
+constexpr uint8_t STATUS_DONE = 0;
+constexpr uint8_t STATUS_BAD = 1;        // a bad argument, no VGA, no such folder, the number taken
+constexpr uint8_t STATUS_INSTALLED = 2;  // already installed
+constexpr uint8_t STATUS_REFUSED = 3;    // /U: a vector was taken over since
+constexpr uint8_t STATUS_ABSENT = 4;     // /U: not installed
+
+constexpr uint16_t TAIL_LENGTH = 0x80, TAIL = 0x81;  // the command tail in our PSP
+constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
+constexpr uint8_t STDOUT = 1;
+constexpr uint8_t FOLDER_LIMIT = RESIDENT_PATH_SIZE - 13;  // room for GLIMnnnn.PCX and a zero
+constexpr uint16_t ERROR_FUNCTION = 1;                     // DOS has no such function
+
+const char USAGE[] =
+    "GLIMTSR [folder]  stays resident: Print Screen or Ctrl+Alt+S saves the VGA screen\r\n"
+    "                  to the next free GLIMnnnn.PCX in the folder (default: the current one)\r\n"
+    "GLIMTSR /U        uninstalls it\r\n"
+    "GLIMTSR /?        shows this\r\n";
+
+struct Regs {
+  uint16_t ax, bx, cx, dx;
+};
+
+// Int 21h with AX, BX, CX, DX (DS:DX ours); the carry back as the failure.
+bool dos(Regs& r) {
+  bool carry;
+  asm volatile("clc\n\tint $0x21\n\tsetc %b0"
+               : "=qm"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+               :
+               : "memory", "cc");
+  return carry;
+}
+
+uint16_t offset_of(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+uint16_t length_of(const char* s) {
+  uint16_t n = 0;
+  while (s[n] != 0) n++;
+  return n;
+}
+
+void print(const char* text) {
+  Regs r = {0x4000, STDOUT, length_of(text), offset_of(text)};
+  dos(r);
+}
+
+[[noreturn]] void leave(uint8_t status) {
+  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | status)) : "memory");
+  __builtin_unreachable();
+}
+
+[[noreturn]] void fail(const char* line, uint8_t status) {
+  print("GLIMTSR: ");
+  print(line);
+  print("\r\n");
+  leave(status);
+}
+
+uint8_t far_byte(uint16_t segment, uint16_t offset) {
+  uint8_t v;
+  asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(segment), "r"(uint32_t{offset}));
+  return v;
+}
+
+uint16_t our_segment() {
+  uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// Int 21h AH=35h: a vector as offset and segment.
+void get_vector(uint8_t number, uint16_t& offset, uint16_t& segment) {
+  asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %0\n\tpopw %%es"
+               : "=r"(segment), "=b"(offset)
+               : "a"(static_cast<uint16_t>(0x3500 | number)));
+}
+
+// ---- The multiplex interrupt --------------------------------------------------------------------
+
+struct Check {
+  bool answered;   // AL=FFh: somebody has our multiplex number
+  bool ours;       // ... and it is GLIMTSR
+  uint16_t segment;
+};
+
+Check check_installed() {
+  Check c = {false, false, 0};
+  uint16_t offset, segment;
+  get_vector(0x2F, offset, segment);
+  if (offset == 0 && segment == 0) return c;  // nobody answers int 2Fh at all
+  uint16_t ax = MUX_ID << 8 | MUX_CHECK, di = 0, es = 0;
+  asm volatile("pushw %%es\n\tint $0x2F\n\tmov %%es, %1\n\tpopw %%es"
+               : "+a"(ax), "=r"(es), "+D"(di)
+               :
+               : "bx", "cx", "dx", "si", "memory");
+  c.answered = (ax & 0xFF) == MUX_INSTALLED;
+  if (!c.answered) return c;
+  c.ours = true;
+  for (uint8_t i = 0; i < sizeof resident_signature; i++)
+    if (far_byte(es, static_cast<uint16_t>(di + i)) != resident_signature[i]) c.ours = false;
+  c.segment = es;
+  return c;
+}
+
+[[noreturn]] void uninstall() {
+  const Check c = check_installed();
+  if (!c.ours) fail("not installed.", STATUS_ABSENT);
+  uint16_t ax = MUX_ID << 8 | MUX_UNINSTALL, bx = 0;
+  asm volatile("int $0x2F" : "+a"(ax), "+b"(bx) : : "cx", "dx", "si", "di", "memory");
+  if ((ax & 0xFF) == UNINSTALL_DONE) {
+    print("GLIMTSR uninstalled.\r\n");
+    leave(STATUS_DONE);
+  }
+  static char line[] = "cannot uninstall: another program has taken over int 00h since.";
+  const char* digits = "0123456789ABCDEF";
+  char* at = line + length_of("cannot uninstall: another program has taken over int ");
+  at[0] = digits[(bx >> 4) & 0xF];
+  at[1] = digits[bx & 0xF];
+  fail(line, STATUS_REFUSED);
+}
+
+// ---- The folder ---------------------------------------------------------------------------------
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The folder's full path into resident_path with a backslash at its end: a drive, a path from its
+// root, "." and ".." resolved, so that the foreground's changes of drive and folder do not move
+// it. `arg` may be empty (the current folder), a drive, a path from the root or one from the
+// current folder. False when it does not fit. A DOS without the calls for the current drive and
+// folder (AH=19h, AH=47h) leaves the name relative, as given.
+bool resolve_folder(const char* arg, uint8_t length) {
+  char* out = resident_path;
+  uint8_t n = 0;
+  Regs r = {0x1900, 0, 0, 0};
+  const bool no_drive = dos(r);
+  char drive = static_cast<char>('A' + (r.ax & 0xFF));
+  if (length >= 2 && arg[1] == ':') {
+    drive = upper(arg[0]);
+    arg += 2;
+    length = static_cast<uint8_t>(length - 2);
+  } else if (no_drive) {
+    for (; n < length; n++) {
+      if (n >= FOLDER_LIMIT) return false;
+      out[n] = arg[n];
+    }
+    if (n > 0 && out[n - 1] != '\\') out[n++] = '\\';
+    resident_name_at = n;
+    return true;
+  }
+  out[n++] = drive;
+  out[n++] = ':';
+  out[n++] = '\\';
+  const uint8_t root = n;
+  if (length == 0 || arg[0] != '\\') {
+    // From the drive's current folder (AH=47h, without its leading backslash).
+    char current[64];
+    r = {0x4700, 0, 0, 0};
+    r.dx = static_cast<uint16_t>(drive - 'A' + 1);
+    uint16_t si = offset_of(current);
+    bool failed;
+    asm volatile("clc\n\tint $0x21\n\tsetc %0"
+                 : "=qm"(failed), "+a"(r.ax), "+d"(r.dx), "+S"(si)
+                 :
+                 : "memory", "cc");
+    if (!failed) {
+      for (uint8_t i = 0; current[i] != 0 && i < sizeof current; i++) {
+        if (n >= FOLDER_LIMIT) return false;
+        out[n++] = current[i];
+      }
+      if (n > root) out[n++] = '\\';
+    }
+  }
+  // The argument's names, one by one: "." stays, ".." goes up, empty names are dropped.
+  uint8_t i = 0;
+  while (i < length) {
+    while (i < length && arg[i] == '\\') i++;
+    uint8_t end = i;
+    while (end < length && arg[end] != '\\') end++;
+    const uint8_t size = static_cast<uint8_t>(end - i);
+    if (size == 1 && arg[i] == '.') {
+    } else if (size == 2 && arg[i] == '.' && arg[i + 1] == '.') {
+      if (n > root) {
+        n--;
+        while (n > root && out[n - 1] != '\\') n--;
+      }
+    } else if (size > 0) {
+      for (uint8_t k = i; k < end; k++) {
+        if (n >= FOLDER_LIMIT) return false;
+        out[n++] = upper(arg[k]);
+      }
+      out[n++] = '\\';
+    }
+    i = end;
+  }
+  resident_name_at = n;
+  return true;
+}
+
+// Whether the folder is there (AX=4300h on its name without the last backslash); a root, or a DOS
+// without the call, counts as there.
+bool folder_exists() {
+  uint8_t n = resident_name_at;
+  if (n == 0 || (n == 3 && resident_path[1] == ':')) return true;
+  resident_path[n - 1] = 0;
+  Regs r = {0x4300, 0, 0, offset_of(resident_path)};
+  const bool failed = dos(r);
+  resident_path[n - 1] = '\\';
+  constexpr uint16_t DIRECTORY = 0x10;
+  if (failed) return r.ax == ERROR_FUNCTION;
+  return r.cx & DIRECTORY;
+}
+
+// ---- Going resident -----------------------------------------------------------------------------
+
+void hook_vectors() {
+  for (ResidentHook& h : resident_hooks) {
+    uint16_t offset, segment;
+    get_vector(h.number, offset, segment);
+    h.next_offset = offset;
+    h.next_segment = segment;
+    asm volatile("int $0x21"
+                 :
+                 : "a"(static_cast<uint16_t>(0x2500 | h.number)), "d"(h.handler)
+                 : "memory");
+  }
+}
+
+// InDOS and the critical-error flag before it (DOS 3.1 and later), through AH=34h.
+void find_indos() {
+  uint16_t es = 0, bx = 0;
+  bool failed;
+  asm volatile("pushw %%es\n\tclc\n\tint $0x21\n\tsetc %2\n\tmov %%es, %0\n\tpopw %%es"
+               : "=r"(es), "=b"(bx), "=q"(failed)
+               : "a"(static_cast<uint16_t>(0x3400))
+               : "memory", "cc");
+  if (failed || (es == 0 && bx == 0)) {
+    // A DOS without the call: both flags are the resident part's zero byte, in our segment.
+    resident_indos[1] = resident_critical[1] = our_segment();
+    return;
+  }
+  resident_indos[0] = bx;
+  resident_indos[1] = es;
+  resident_critical[0] = static_cast<uint16_t>(bx - 1);
+  resident_critical[1] = es;
+}
+
+// The environment's memory back to DOS (the resident part never reads it).
+void free_environment() {
+  const uint16_t environment = static_cast<uint16_t>(far_byte(our_segment(), PSP_ENVIRONMENT) |
+                                                     far_byte(our_segment(), PSP_ENVIRONMENT + 1) << 8);
+  if (environment == 0) return;
+  asm volatile("pushw %%es\n\tmov %1, %%es\n\tint $0x21\n\tpopw %%es"
+               :
+               : "a"(static_cast<uint16_t>(0x4900)), "r"(environment)
+               : "memory", "cc");
+  asm volatile("movw $0, %%cs:(%0)" : : "r"(uint32_t{PSP_ENVIRONMENT}) : "memory");
+}
+
+[[noreturn]] void install(const char* arg, uint8_t length) {
+  const Check c = check_installed();
+  if (c.ours) fail("already installed (one copy stays resident).", STATUS_INSTALLED);
+  if (c.answered) fail("multiplex number E6h (int 2Fh) is taken by another program.", STATUS_BAD);
+  // DOS 3.1 or later: create-new, the extended error's AX=5D0Ah and the critical-error flag before
+  // InDOS.
+  Regs version = {0x3000, 0, 0, 0};
+  dos(version);
+  const uint8_t major = static_cast<uint8_t>(version.ax & 0xFF), minor = static_cast<uint8_t>(version.ax >> 8);
+  if (major < 3 || (major == 3 && minor < 10)) fail("needs DOS 3.1 or later; not installed.", STATUS_BAD);
+  uint16_t ax = 0x1A00, bx = 0;
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
+               : "+a"(ax), "+b"(bx)
+               :
+               : "cx", "dx", "si", "di", "memory");
+  const uint8_t display = static_cast<uint8_t>(bx & 0xFF);
+  if ((ax & 0xFF) != 0x1A || (display != 0x07 && display != 0x08))
+    fail("this PC has no VGA; GLIMTSR is not installed.", STATUS_BAD);
+  if (!resolve_folder(arg, length)) fail("the folder's name is too long.", STATUS_BAD);
+  if (!folder_exists()) fail("no such folder; GLIMTSR is not installed.", STATUS_BAD);
+  const char* name = "GLIM0000.PCX";
+  for (uint8_t i = 0; i <= 12; i++) resident_path[resident_name_at + i] = name[i];
+
+  resident_segment = our_segment();
+  find_indos();
+  free_environment();
+  hook_vectors();
+  print("GLIMTSR installed: Print Screen or Ctrl+Alt+S saves the screen to ");
+  resident_path[resident_name_at] = 0;
+  print(resident_path);
+  resident_path[resident_name_at] = 'G';
+  print(resident_name_at == 0 ? "GLIMnnnn.PCX in the current folder\r\n" : "GLIMnnnn.PCX\r\n");
+  // Requests count from here on; the interrupts stay off until DOS has us resident.
+  const uint16_t paragraphs = offset_of(resident_paragraphs);
+  asm volatile("cli\n\tmovb $0, resident_busy\n\tint $0x21"
+               :
+               : "a"(static_cast<uint16_t>(0x3100 | STATUS_DONE)), "d"(paragraphs)
+               : "memory");
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+[[noreturn]] void install_main() {
+  const uint8_t length = far_byte(our_segment(), TAIL_LENGTH);
+  char* tail;
+  asm("" : "=r"(tail) : "0"(uintptr_t{TAIL}));  // a fixed address in our PSP, not an object
+  uint8_t i = 0;
+  while (i < length && (tail[i] == ' ' || tail[i] == '\t')) i++;
+  uint8_t end = i;
+  while (end < length && tail[end] != ' ' && tail[end] != '\t' && tail[end] != '\r') end++;
+  uint8_t rest = end;
+  while (rest < length && (tail[rest] == ' ' || tail[rest] == '\t')) rest++;
+  if (rest < length && tail[rest] != '\r')
+    fail("one folder at most; GLIMTSR /? shows the usage.", STATUS_BAD);
+  const char* arg = tail + i;
+  const uint8_t size = static_cast<uint8_t>(end - i);
+  if (size > 0 && arg[0] == '/') {
+    if (size == 2 && arg[1] == '?') {
+      print(USAGE);
+      leave(STATUS_DONE);
+    }
+    if (size == 2 && upper(arg[1]) == 'U') uninstall();
+    fail("unknown switch; GLIMTSR /? shows the usage.", STATUS_BAD);
+  }
+  install(arg, size);
+}

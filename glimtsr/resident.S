@@ -1,0 +1,489 @@
+// GLIMTSR's resident entries: the interrupt handlers that note a request for a capture, find a safe
+// point for it, run it on a stack of its own, time the tone, and answer the multiplex interrupt.
+// glimtsr.ld places this file and everything the capture needs first in the .COM, the install
+// part after them; at install only the resident part and its stack stay in memory.
+//
+// Real mode, 16-bit code. Each handler is entered with the foreground's registers and stack and
+// keeps every register it does not return a value in; only CS is known to be ours, so the
+// handlers reach their data through CS. The capture itself (resident_capture, C++) runs with
+// CS = DS = ES = SS = our segment, ESP on our own stack, interrupts enabled and the direction flag
+// clear, as the C++ code of the DOS build expects.
+
+        .code16
+#include "machine/dos/require_386.inc"
+
+        .set    MUX_ID, 0xE6            // our int 2Fh multiplex number (AH)
+        .set    MUX_CHECK, 0x00         // AL: installation check
+        .set    MUX_UNINSTALL, 0x01     // AL: uninstall
+        .set    MUX_INSTALLED, 0xFF     // AL back from the check
+        .set    UNINSTALL_DONE, 0x00    // AL back from the uninstall
+        .set    UNINSTALL_HOOKED, 0x01  // AL: a vector was taken over since; BL = its number
+
+        .set    KEY_INTERCEPT, 0x4F     // int 15h AH=4Fh: the BIOS keyboard handler's scan code
+        .set    SCAN_PREFIX_E0, 0xE0
+        .set    SCAN_PRINT_SCREEN, 0x37 // after E0: the Print Screen key's make code
+        .set    SCAN_PRINT_RELEASE, 0xB7 // after E0: its break code
+        .set    SCAN_S, 0x1F            // the S key's make code
+        .set    BIOS_DATA, 0x40
+        .set    BIOS_SHIFT_FLAGS, 0x17
+        .set    SHIFT_CTRL_ALT, 0x0C    // Ctrl (bit 2) and Alt (bit 3) held
+        .set    BIOS_KEYBOARD_FLAGS, 0x96
+        .set    KEYBOARD_LAST_E0, 0x02  // the last code the BIOS read was E0h
+        .set    CARRY_FLAG, 0x01
+        .set    OPCODE_INT_05, 0x05CD   // CD 05 as a little-endian word
+        .set    SPEAKER_CONTROL, 0x61
+        .set    PIT_CHANNEL2, 0x42
+        .set    PIT_COMMAND, 0x43
+        .set    PIT_CHANNEL2_SQUARE, 0xB6 // channel 2, low then high byte, mode 3
+        .set    SPEAKER_BITS, 0x03      // the gate of PIT channel 2 and the speaker's data
+        .set    RESIDENT_DTA, 0x80      // the default DTA in our own PSP
+        .set    RESIDENT_PATH_SIZE, 80  // resident.h's
+
+// ---- The resident data ------------------------------------------------------------------------
+
+        .data
+// The vectors we hook: number, our handler, the vector as we found it (offset, segment). The
+// install part fills in the last and points the vectors at us; the uninstall checks them all.
+        .macro  HOOK number, handler
+        .byte   \number
+        .word   \handler
+\handler\()_next:
+        .long   0
+        .endm
+        .globl  resident_hooks
+resident_hooks:
+        HOOK    0x08, timer_tick
+        HOOK    0x13, disk_call
+        HOOK    0x15, system_call
+        HOOK    0x05, print_screen
+        HOOK    0x28, dos_idle
+        HOOK    0x2F, multiplex
+        .set    HOOK_SIZE, 7
+        .set    HOOK_COUNT, 6
+
+        .globl  resident_segment, resident_indos, resident_critical, resident_signature
+        .globl  resident_tone_ticks, resident_busy, resident_path, resident_name_at
+        .globl  resident_name_taken
+resident_segment:       .word   0       // our CS, for SS on our stack
+// InDOS and DOS's critical-error flag (int 21h AH=34h; the byte before InDOS from DOS 3.1 on).
+// Where DOS has no AH=34h, the install part points both at `never`, a zero byte (the
+// signature's end), in our segment.
+resident_indos:         .word   never, 0
+resident_critical:      .word   never, 0
+resident_signature:     .ascii  "GLIMTSR"
+never:                  .byte   0
+request:                .byte   0       // a capture was asked for
+resident_busy:
+busy:                   .byte   1       // a capture is running (or the install is not done)
+disk_busy:              .byte   0       // int 13h calls in progress
+last_scan:              .byte   0       // the scan code before this one
+resident_tone_ticks:    .byte   0       // timer ticks until the speaker goes off
+saved_esp:              .long   0
+saved_ss:               .word   0
+// The folder's full path and the name of the next file (resident.h).
+resident_path:          .fill   RESIDENT_PATH_SIZE, 1, 0
+resident_name_at:       .byte   0
+resident_name_taken:    .byte   0
+// The foreground's DOS state during a capture.
+fg_psp:                 .word   0
+fg_dta:                 .word   0, 0
+fg_error:               .fill   11, 2, 0
+fg_vectors:             .word   0, 0, 0, 0      // int 23h, int 24h
+fg_break:               .byte   0
+
+        .text
+
+// ---- The request --------------------------------------------------------------------------------
+
+// Notes a request unless a capture is running (a second request during one is ignored). Keeps
+// every register and the flags' value bits.
+note_request:
+        cmpb    $0, %cs:busy
+        jne     1f
+        movb    $1, %cs:request
+1:      ret
+
+// Int 15h. AH=4Fh is the BIOS keyboard handler's call for each scan code (AL, carry set): Print
+// Screen (E0h 37h) and Ctrl+Alt+S become a request and are dropped (carry clear: the BIOS ignores
+// the code), and so is Print Screen's release (E0h B7h). Everything else goes on to the previous
+// handler.
+system_call:
+        cmp     $KEY_INTERCEPT, %ah
+        jne     chain_system_call
+        cmpb    $SCAN_PREFIX_E0, %cs:last_scan
+        mov     %al, %cs:last_scan
+        jne     1f
+        cmp     $SCAN_PRINT_SCREEN, %al
+        je      take_key
+        cmp     $SCAN_PRINT_RELEASE, %al
+        je      drop_key
+        jmp     chain_system_call
+1:      cmp     $SCAN_S, %al
+        jne     chain_system_call
+        push    %ds
+        push    %ax
+        push    $BIOS_DATA
+        pop     %ds
+        mov     BIOS_SHIFT_FLAGS, %al
+        and     $SHIFT_CTRL_ALT, %al
+        cmp     $SHIFT_CTRL_ALT, %al
+        pop     %ax
+        pop     %ds
+        jne     chain_system_call
+take_key:
+        call    note_request
+drop_key:
+        // The BIOS has noted the E0h before this code; with the code dropped it would take the
+        // next key as an extended one.
+        push    %ds
+        push    $BIOS_DATA
+        pop     %ds
+        andb    $~KEYBOARD_LAST_E0, BIOS_KEYBOARD_FLAGS
+        pop     %ds
+        push    %bp
+        mov     %sp, %bp
+        andb    $~CARRY_FLAG, 6(%bp)    // the caller's flags: carry clear
+        pop     %bp
+        iret
+chain_system_call:
+        ljmp    *%cs:system_call_next
+
+// Int 05h: a program's own INT 05h is a request; a BOUND fault (whose return address points at
+// the BOUND instruction, not after CD 05h) goes on to the previous handler. The BIOS's own
+// Print Screen, which calls int 05h with INT 05h, is a request too.
+print_screen:
+        push    %bp
+        mov     %sp, %bp
+        push    %ds
+        push    %si
+        lds     2(%bp), %si             // the return address
+        cmpw    $OPCODE_INT_05, -2(%si)
+        pop     %si
+        pop     %ds
+        pop     %bp
+        jne     1f
+        call    note_request
+        iret
+1:      ljmp    *%cs:print_screen_next
+
+// Int 13h: counts the disk calls in progress, so that the timer tick does not capture in the
+// middle of one. The flags come back as the disk BIOS left them.
+disk_call:
+        incb    %cs:disk_busy
+        pushf
+        lcall   *%cs:disk_call_next
+        pushf
+        decb    %cs:disk_busy
+        popf
+        lret    $2
+
+// ---- The safe points ----------------------------------------------------------------------------
+
+// Int 08h: the BIOS's tick first, then the tone's end, then a capture if one was asked for, none
+// is running, no disk call is in progress, DOS is not inside a call (InDOS 0) and not in a
+// critical error.
+timer_tick:
+        pushf
+        lcall   *%cs:timer_tick_next
+        cmpb    $0, %cs:resident_tone_ticks
+        je      1f
+        decb    %cs:resident_tone_ticks
+        jnz     1f
+        push    %ax
+        in      $SPEAKER_CONTROL, %al
+        and     $~SPEAKER_BITS, %al
+        out     %al, $SPEAKER_CONTROL
+        pop     %ax
+1:      cmpb    $0, %cs:request
+        je      2f
+        cmpb    $0, %cs:busy
+        jne     2f
+        cmpb    $0, %cs:disk_busy
+        jne     2f
+        push    %ds
+        push    %bx
+        lds     %cs:resident_indos, %bx
+        cmpb    $0, (%bx)
+        lds     %cs:resident_critical, %bx
+        jne     3f
+        cmpb    $0, (%bx)
+3:      pop     %bx
+        pop     %ds
+        jne     2f
+        call    run_capture
+2:      iret
+
+// Int 28h: DOS waits for a key and may be inside a console call (InDOS 1); a capture runs if one
+// was asked for, none is running and DOS is not in a critical error. Then the previous handler.
+dos_idle:
+        cmpb    $0, %cs:request
+        je      2f
+        cmpb    $0, %cs:busy
+        jne     2f
+        push    %ds
+        push    %bx
+        lds     %cs:resident_indos, %bx
+        cmpb    $1, (%bx)
+        lds     %cs:resident_critical, %bx
+        ja      3f
+        cmpb    $0, (%bx)
+3:      pop     %bx
+        pop     %ds
+        jne     2f
+        call    run_capture
+2:      ljmp    *%cs:dos_idle_next
+
+// The capture, from a handler with interrupts disabled: on our own stack, with every register of
+// the foreground saved there, interrupts enabled while it runs. Keeps every register.
+run_capture:
+        movb    $1, %cs:busy
+        movb    $0, %cs:request
+        mov     %ss, %cs:saved_ss
+        mov     %esp, %cs:saved_esp
+        mov     %cs:resident_segment, %ss
+        mov     $resident_stack_top, %esp
+        pushal
+        push    %ds
+        push    %es
+        push    %fs
+        push    %gs
+        mov     %ss, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        cld
+        call    take_dos_state
+        sti
+        calll   resident_capture
+        call    give_back_dos_state
+        cli
+        pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        popal
+        mov     %cs:saved_ss, %ss
+        mov     %cs:saved_esp, %esp
+        movb    $0, %cs:busy
+        ret
+
+// ---- The tone -------------------------------------------------------------------------------------
+
+// resident_tone(divisor: AX, ticks: DL), from C++: PIT channel 2 at 1193182 Hz / divisor on the
+// speaker, which the timer tick turns off after `ticks` ticks.
+        .globl  resident_tone
+resident_tone:
+        mov     %ax, %cx
+        mov     $PIT_CHANNEL2_SQUARE, %al
+        out     %al, $PIT_COMMAND
+        mov     %cl, %al
+        out     %al, $PIT_CHANNEL2
+        mov     %ch, %al
+        out     %al, $PIT_CHANNEL2
+        in      $SPEAKER_CONTROL, %al
+        or      $SPEAKER_BITS, %al
+        out     %al, $SPEAKER_CONTROL
+        mov     %dl, resident_tone_ticks
+        retl
+
+// ---- The DOS state around a capture --------------------------------------------------------------
+
+// What our DOS calls would change for the foreground: the current PSP (whose handle table our
+// file goes in), the DTA, the extended error of its last failed call, the Ctrl-C check (BREAK)
+// and its int 23h and int 24h handlers. Saved, and ours put in their place: our PSP, the default
+// DTA in our PSP, no Ctrl-C check, our int 23h and 24h. DS = ES = CS; clobbers AX, BX, CX, DX, SI,
+// DI.
+take_dos_state:
+        mov     $0x51, %ah              // the PSP
+        int     $0x21
+        mov     %bx, fg_psp
+        push    %es
+        mov     $0x2F, %ah              // the DTA
+        int     $0x21
+        mov     %bx, fg_dta
+        mov     %es, fg_dta + 2
+        pop     %es
+        push    %ds                     // the extended error: AH=59h may change DS, ES, SI, DI, BP
+        push    %es
+        push    %bp
+        mov     $0x5900, %ax
+        xor     %bx, %bx
+        int     $0x21
+        mov     %ax, %cs:fg_error + 0   // AX=5D0Ah's list: AX, BX, CX, DX, SI, DI, DS, ES, ...
+        mov     %bx, %cs:fg_error + 2
+        mov     %cx, %cs:fg_error + 4
+        mov     %di, %cs:fg_error + 10
+        mov     %es, %cs:fg_error + 14
+        pop     %bp
+        pop     %es
+        pop     %ds
+        mov     $0x3300, %ax            // the Ctrl-C check
+        int     $0x21
+        mov     %dl, fg_break
+        push    %ds                     // int 23h and 24h from the vector table, without DOS
+        xor     %si, %si
+        mov     %si, %ds
+        mov     $0x23 * 4, %si
+        mov     $fg_vectors, %di
+        mov     $4, %cx                 // (no interrupt raises them: no CLI needed)
+        rep movsw
+        mov     %cs, %ax
+        movw    $resident_ctrl_c, -8(%si)
+        mov     %ax, -6(%si)
+        movw    $resident_critical_error, -4(%si)
+        mov     %ax, -2(%si)
+        pop     %ds
+        mov     $0x50, %ah              // our PSP
+        mov     %cs, %bx
+        int     $0x21
+        mov     $0x1A, %ah              // our DTA
+        mov     $RESIDENT_DTA, %dx
+        int     $0x21
+        mov     $0x3301, %ax            // no Ctrl-C check
+        xor     %dl, %dl
+        int     $0x21
+        ret
+
+// The foreground's DOS state back, the extended error last (the calls before it may set it).
+// DS = ES = CS; clobbers AX, BX, CX, DX, SI, DI.
+give_back_dos_state:
+        mov     $0x3301, %ax
+        mov     fg_break, %dl
+        int     $0x21
+        push    %ds
+        lds     fg_dta, %dx
+        mov     $0x1A, %ah
+        int     $0x21
+        pop     %ds
+        mov     $0x50, %ah
+        mov     fg_psp, %bx
+        int     $0x21
+        mov     $0x5D0A, %ax
+        mov     $fg_error, %dx
+        int     $0x21
+        push    %es
+        xor     %di, %di
+        mov     %di, %es
+        mov     $0x23 * 4, %di
+        mov     $fg_vectors, %si
+        mov     $4, %cx
+        rep movsw
+        pop     %es
+        ret
+
+// ---- Int 23h and int 24h during a capture ---------------------------------------------------------
+
+// Ctrl-C: carry on.
+        .globl  resident_ctrl_c
+resident_ctrl_c:
+        iret
+
+// A critical error: fail the call (AL=3), with no prompt.
+        .globl  resident_critical_error
+resident_critical_error:
+        mov     $3, %al
+        iret
+
+// ---- The multiplex interrupt --------------------------------------------------------------------
+
+// Int 2Fh, AH=MUX_ID. AL=00h: AL=FFh, ES:DI = "GLIMTSR" and a zero, BX = the version. AL=01h:
+// the uninstall (AL=00h, done; AL=01h and BL = the vector, refused because a program has taken
+// that vector over since). Other AH go on to the previous handler.
+multiplex:
+        cmp     $MUX_ID, %ah
+        je      1f
+        ljmp    *%cs:multiplex_next
+1:      cmp     $MUX_CHECK, %al
+        jne     2f
+        mov     $MUX_INSTALLED, %al
+        push    %cs
+        pop     %es
+        mov     $resident_signature, %di
+        mov     $0x0100, %bx
+        iret
+2:      cmp     $MUX_UNINSTALL, %al
+        jne     3f
+        call    uninstall
+3:      iret
+
+// Puts every vector back and frees our memory, when every one of them still points at us; else
+// AL=01h and BL = the first that does not. Two passes over the hooks: the first compares, the
+// second (CH=1) writes. Keeps the other registers.
+uninstall:
+        push    %es
+        push    %si
+        push    %cx
+        push    %dx
+        push    %di
+        xor     %si, %si
+        mov     %si, %es                // the vector table
+        xor     %ch, %ch                // the first pass
+1:      mov     $resident_hooks, %si
+        mov     $HOOK_COUNT, %cl
+        cli
+2:      movzbw  %cs:(%si), %di
+        shl     $2, %di
+        test    %ch, %ch
+        jnz     3f
+        mov     %cs:1(%si), %dx         // still ours?
+        cmp     %es:(%di), %dx
+        jne     4f
+        mov     %cs, %dx
+        cmp     %es:2(%di), %dx
+        jne     4f
+        jmp     5f
+3:      mov     %cs:3(%si), %dx         // back as it was
+        mov     %dx, %es:(%di)
+        mov     %cs:5(%si), %dx
+        mov     %dx, %es:2(%di)
+5:      add     $HOOK_SIZE, %si
+        dec     %cl
+        jnz     2b
+        sti
+        inc     %ch
+        cmp     $1, %ch
+        je      1b
+        in      $SPEAKER_CONTROL, %al   // a tone that would have ended at a tick ends now
+        and     $~SPEAKER_BITS, %al
+        out     %al, $SPEAKER_CONTROL
+        push    %cs                     // the memory of our PSP and program (int 21h AH=49h)
+        pop     %es
+        mov     $0x49, %ah
+        int     $0x21
+        mov     $UNINSTALL_DONE, %al
+        jmp     6f
+4:      sti
+        mov     %cs:(%si), %bl
+        mov     $UNINSTALL_HOOKED, %al
+6:      mov     $MUX_ID, %ah
+        pop     %di
+        pop     %dx
+        pop     %cx
+        pop     %si
+        pop     %es
+        ret
+
+// ---- The install part's start (glimtsr.ld places it after the resident part) ---------------------
+
+        .section .install_text, "ax"
+        .globl  install_start
+install_start:
+        cld
+        require_386 no_386_text, 1      // status 1: this PC cannot run it
+        mov     $install_stack_top, %sp
+        movzwl  %sp, %esp
+        xor     %ebp, %ebp
+        mov     $install_bss_start, %di // DOS leaves whatever was in memory there
+        mov     $install_bss_end, %cx
+        sub     %di, %cx
+        xor     %al, %al
+        rep stosb
+        calll   install_main            // never returns: it ends through int 21h AH=31h or 4Ch
+no_386_text:
+        .asciz  "GLIMTSR needs a 386 or later.\r\n"
+
+        .section .start, "ax"
+        .globl  _start
+_start:
+        jmp     install_start
+
+        .section .note.GNU-stack, "", @progbits

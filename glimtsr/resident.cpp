@@ -1,0 +1,147 @@
+// GLIMTSR's capture at a safe point: the screen of the mode on display written to the next free
+// GLIMnnnn.PCX, the adapter's state saved and put back around it, and a tone for the outcome.
+// Called by run_capture (resident.S) on our own stack, with the DOS state it saves around it.
+#include "glimtsr/resident.h"
+
+#include "capture/out_buffer.h"
+#include "capture/pcx.h"
+#include "capture/real_mode.h"
+#include "capture/screen_layout.h"
+#include "capture/vga_state.h"
+#include "machine/dos/dos.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr uint16_t BIOS_VIDEO_MODE = 0x49;  // the BIOS data area's current video mode
+constexpr uint16_t ERROR_FILE_EXISTS = 80;
+
+// Success: a short high tone; failure: a longer low one. Both end at a timer tick (resident.S),
+// so the foreground carries on while they sound.
+constexpr uint16_t SUCCESS_HZ = 1760, FAILURE_HZ = 220;
+constexpr uint8_t SUCCESS_TICKS = 2, FAILURE_TICKS = 8;
+constexpr uint16_t divisor(uint16_t hertz) { return static_cast<uint16_t>(pc::PIT_HZ / hertz); }
+
+// ---- DOS calls (int 21h) --------------------------------------------------------------------------
+
+// Int 21h with AX, BX, CX and DX (DS:DX a pointer of ours): AX back, and the carry as the failure.
+bool dos(uint16_t& ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+  bool failed;
+  asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "b"(bx), "c"(cx), "d"(dx) : "memory");
+  return failed;
+}
+
+// ---- The file -----------------------------------------------------------------------------------
+
+// The name's number, GLIMnnnn, one up, counted in its four digits; false (and the name as it
+// was) after 9999.
+bool next_name() {
+  char* digits = &resident_path[resident_name_at + 4];
+  for (int8_t i = 3; i >= 0; i--) {
+    if (digits[i] == '9') continue;
+    digits[i]++;
+    for (int8_t k = static_cast<int8_t>(i + 1); k < 4; k++) digits[k] = '0';
+    return true;
+  }
+  return false;
+}
+
+uint16_t path_offset() { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(resident_path)); }
+
+// Creates the next free GLIMnnnn.PCX with create-new (AH=5Bh), so that no file is overwritten,
+// and leaves its name in resident_path. False when every name is taken or the creation fails.
+bool create_next(uint16_t& handle) {
+  for (;;) {
+    if (resident_name_taken && !next_name()) return false;
+    resident_name_taken = false;
+    uint16_t ax = 0x5B00;  // CX=0: a normal file
+    const bool failed = dos(ax, 0, 0, path_offset());
+    if (failed && ax != ERROR_FILE_EXISTS) return false;
+    resident_name_taken = true;
+    if (!failed) {
+      handle = ax;
+      return true;
+    }
+  }
+}
+
+// The file that the output buffer's blocks go to.
+struct PcxFile {
+  uint16_t handle;
+  bool failed;  // a write failed or came back short: the disk is full or not there
+};
+
+// Writes what the buffer holds; a failure, or a short write, marks the file failed and stops the
+// writes after it.
+void write_to_file(OutBuffer& out) {
+  PcxFile& file = *static_cast<PcxFile*>(out.to);
+  if (file.failed) return;
+  uint16_t ax = 0x4000;
+  const uint16_t data = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(out.bytes));
+  file.failed = dos(ax, file.handle, out.count, data) || ax != out.count;
+}
+
+// The rows of the picture on display, each run-length encoded into the output: a 16-colour row as
+// its four plane rows, a 256-colour row as one plane of a byte a pixel (read through chain-4).
+void put_rows(OutBuffer& out, const ScreenLayout& layout) {
+  real_mode::AnyLine line;
+  const PcxImage& image = layout.image;
+  const uint16_t length = static_cast<uint16_t>(image.planes * image.bytes_per_line);
+  uint16_t offset = layout.start;
+  for (uint16_t row = 0; row < image.height; row++) {
+    if (image.planes == 4)
+      real_mode::rm_read_plane_rows(offset, line, image.bytes_per_line);
+    else
+      machine::vram_read_words(offset, line, static_cast<uint16_t>(image.bytes_per_line / 2));
+    real_mode::rm_encode_line(line, out.bytes, &out.count, out.write, &out, length);
+    offset = static_cast<uint16_t>(offset + layout.stride);
+  }
+}
+
+// The capture: the adapter's state saved, the file written, the state put back. False for a mode
+// it does not save and for any failure of the file, whose partial file is then deleted.
+bool capture() {
+  VgaState vga;
+  save_registers(vga);
+  ScreenLayout layout;
+  const uint8_t mode = static_cast<uint8_t>(dos::far_read16(pc::BIOS_DATA_SEGMENT, BIOS_VIDEO_MODE));
+  if (!screen_layout(mode, vga, layout)) {
+    restore_registers(vga);
+    return false;
+  }
+  // The header is written from the output buffer, before the data goes there.
+  PcxFile file = {0, false};
+  OutBuffer out = {0, write_to_file, &file, {}};
+  PCX_HEADER& header = *reinterpret_cast<PCX_HEADER*>(out.bytes);
+  fill_pcx_header(header, layout.image);
+  if (layout.image.planes == 4) read_colour_map(vga, header);
+  if (!create_next(file.handle)) {
+    restore_registers(vga);
+    return false;
+  }
+  out.count = pcx::HEADER_SIZE;
+  FLUSH_BUFFER(out);
+  save_latches(vga);
+  if (layout.image.planes == 1) set_chained_reads(vga);
+  put_rows(out, layout);
+  if (layout.image.planes == 1) put_256_colour_palette(vga, [&](uint8_t b) { PUT_BYTE(out, b); });
+  restore_latches_and_registers(vga);
+  if (out.count > 0) FLUSH_BUFFER(out);
+
+  uint16_t ax = 0x3E00;
+  if (dos(ax, file.handle, 0, 0)) file.failed = true;
+  if (file.failed) {  // deleted, and its name free for the next capture
+    ax = 0x4100;
+    dos(ax, 0, 0, path_offset());
+    resident_name_taken = false;
+  }
+  return !file.failed;
+}
+
+}  // namespace
+
+void resident_capture() {
+  const bool saved = capture();
+  resident_tone(saved ? divisor(SUCCESS_HZ) : divisor(FAILURE_HZ),
+                saved ? SUCCESS_TICKS : FAILURE_TICKS);
+}

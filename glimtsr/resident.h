@@ -1,0 +1,47 @@
+// What GLIMTSR's resident part (resident.S, resident.cpp) and its install part (install.cpp)
+// share: the resident data the install fills in and the entries it points vectors at.
+#pragma once
+#include <stdint.h>
+
+// The folder's full path and then the file's name: GLIMnnnn.PCX from resident_name_at on, a zero
+// after it.
+constexpr uint8_t RESIDENT_PATH_SIZE = 80;
+constexpr uint16_t RESIDENT_DTA = 0x80;  // the default DTA in our own PSP
+// Int 2Fh: our multiplex number in AH, and the calls in AL.
+constexpr uint8_t MUX_ID = 0xE6;
+constexpr uint8_t MUX_CHECK = 0x00, MUX_UNINSTALL = 0x01;
+constexpr uint8_t MUX_INSTALLED = 0xFF;
+constexpr uint8_t UNINSTALL_DONE = 0x00, UNINSTALL_HOOKED = 0x01;
+
+extern "C" {
+
+// A vector that the resident part takes over: its number, our handler, and the vector as it was,
+// to which the handler chains.
+struct [[gnu::packed]] ResidentHook {
+  uint8_t number;
+  uint16_t handler;
+  uint16_t next_offset, next_segment;
+};
+constexpr uint8_t RESIDENT_HOOK_COUNT = 6;
+extern ResidentHook resident_hooks[RESIDENT_HOOK_COUNT];
+
+extern uint16_t resident_segment;        // our CS, for our stack
+extern uint16_t resident_indos[2];       // InDOS (offset, segment)
+extern uint16_t resident_critical[2];    // DOS's critical-error flag (offset, segment)
+extern const char resident_signature[8];  // "GLIMTSR" and a zero, at ES:DI of the check
+extern volatile uint8_t resident_busy;   // a capture is running, or the install is not done
+extern volatile uint8_t resident_tone_ticks;
+extern char resident_path[RESIDENT_PATH_SIZE];
+extern uint8_t resident_name_at;
+// resident_path's name is the next one tried, unless it is taken (by a file of ours or another's):
+// then the one after it. So a capture starts where the last one found a free name.
+extern bool resident_name_taken;
+extern uint8_t resident_paragraphs[];    // the linker's count of paragraphs to keep (its address)
+
+// The speaker on at 1193182 Hz / divisor, for `ticks` timer ticks.
+void resident_tone(uint16_t divisor, uint8_t ticks);
+void resident_ctrl_c();
+void resident_critical_error();
+// The capture at a safe point (resident.cpp), from run_capture on our own stack.
+void resident_capture();
+}

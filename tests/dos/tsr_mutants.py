@@ -1,0 +1,143 @@
+"""Builds GLIMTSR.COM without each of its restore steps (and without two of its safe-point
+checks) and runs the table of its outcomes (tsr_outcomes.py) against each build, to see which
+rows catch which missing step:
+
+    python3 tsr_mutants.py [PC ...] [--only NAME ...]     default PC: qemu-seavgabios
+
+Each mutant is a patched copy of the sources (one statement of the give-back taken out), built
+by the DOS build in a build tree of its own under a temporary folder; the table, its programs
+and the stand-in come from that copy too, so that the work tree may change meanwhile. The output
+is one line per mutant: the rows that failed, or "NOT CAUGHT". Not a CTest: it takes some
+minutes a PC.
+"""
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
+
+# name: (file, the statement as it stands, what takes its place)
+SEQ_LOOP = ("for (uint8_t i = 0; i < SEQ_SAVED; i++) write_indexed(vga::SEQ_INDEX, "
+            "SAVED_INDEX[i], state.reg[i]);")
+VECTORS_BACK = ("mov     $0x23 * 4, %di\n        mov     $fg_vectors, %si\n"
+                "        mov     $4, %cx")
+MUTANTS = {
+    "GC registers": ("capture/vga_state.cpp",
+                     "for (uint8_t i = 0; i < GC_SAVED; i++) write_indexed(vga::GC_INDEX, i, "
+                     "state.gc[i]);", ""),
+    "map mask": ("capture/vga_state.cpp", SEQ_LOOP,  # SAVED_INDEX: the map mask first
+                 SEQ_LOOP.replace("i = 0;", "i = 1;")),
+    "memory mode": ("capture/vga_state.cpp", SEQ_LOOP,  # ... then the memory mode
+                    SEQ_LOOP.replace("i < SEQ_SAVED;", "i < SEQ_SAVED - 1;")),
+    "CRTC index": ("capture/vga_state.cpp",
+                   "machine::out8(state.crtc_index_port, state.crtc_index);", ""),
+    "GC index": ("capture/vga_state.cpp", "machine::out8(vga::GC_INDEX, state.gc_index);", ""),
+    "Sequencer index": ("capture/vga_state.cpp",
+                        "machine::out8(vga::SEQ_INDEX, state.seq_index);", ""),
+    "latches": ("capture/vga_state.cpp", "machine::vram_read8(LATCH_PARKING);\n  restore",
+                "restore"),
+    "Ctrl-Break flag": ("glimtsr/resident.S",
+                        "give_back_dos_state:\n        mov     $0x3301, %ax\n"
+                        "        mov     fg_break, %dl\n        int     $0x21",
+                        "give_back_dos_state:"),
+    "DTA": ("glimtsr/resident.S",
+            "        lds     fg_dta, %dx\n        mov     $0x1A, %ah\n        int     $0x21",
+            "        lds     fg_dta, %dx"),
+    "PSP": ("glimtsr/resident.S",
+            "        mov     fg_psp, %bx\n        int     $0x21", "        mov     fg_psp, %bx"),
+    "extended error": ("glimtsr/resident.S",
+                       "        mov     $fg_error, %dx\n        int     $0x21",
+                       "        mov     $fg_error, %dx"),
+    "int 23h": ("glimtsr/resident.S", VECTORS_BACK,  # only int 24h put back
+                "mov     $0x24 * 4, %di\n        mov     $fg_vectors + 4, %si\n"
+                "        mov     $2, %cx"),
+    "int 24h": ("glimtsr/resident.S", VECTORS_BACK,  # only int 23h put back
+                VECTORS_BACK.replace("$4, %cx", "$2, %cx")),
+    # Not restore steps: the safe points.
+    "int 28h's capture": ("glimtsr/resident.S",
+                          "        call    run_capture\n2:      ljmp    *%cs:dos_idle_next",
+                          "2:      ljmp    *%cs:dos_idle_next"),
+    "timer tick's InDOS check": ("glimtsr/resident.S",
+                                 "        cmpb    $0, (%bx)\n        lds     %cs:resident_critical",
+                                 "        cmp     %al, %al\n        lds     %cs:resident_critical"),
+}
+
+
+def build_mutants(work, names):
+    """The GLIMTSR.COM of each mutant in `names` under `work`: {name: path}."""
+    tree, build = work / "src", work / "build"
+    shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns(
+        "build*", ".git", "node_modules", "__pycache__"))
+    subprocess.run(["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+                   check=True, capture_output=True)
+    subprocess.run(["cmake", "--build", build, "-j4"], check=True, capture_output=True)
+    built = {}
+    for name in names:
+        file, statement, replacement = MUTANTS[name]
+        path = tree / file
+        original = path.read_text()
+        if original.count(statement) != 1:
+            raise SystemExit(f"{name}: the statement is not once in {file}: {statement!r}")
+        path.write_text(original.replace(statement, replacement))
+        try:
+            subprocess.run(["cmake", "--build", build, "-j4", "--target", "dos_programs"],
+                           check=True, capture_output=True)
+        finally:
+            path.write_text(original)
+        folder = work / re.sub(r"\W+", "_", name)  # the program keeps its own name
+        folder.mkdir()
+        built[name] = folder / "GLIMTSR.COM"
+        shutil.copy(build / "machine" / "dos" / "GLIMTSR.COM", built[name])
+    return built
+
+
+def failed_rows(work, pc, program):
+    """The rows of the table (in the copy under `work`) that fail on `pc` with `program`."""
+    tests = work / "src" / "tests"
+    env = dict(os.environ, GLIMSNAP_GLIMTSR=str(program), GLIMSNAP_BUILD=str(work / "build"),
+               PYTHONPATH=os.pathsep.join([str(tests / "dos"), str(tests / "e2e")]))
+    run = subprocess.run([sys.executable, "tsr_outcomes.py", pc], cwd=tests / "dos", env=env,
+                         capture_output=True, text=True)
+    rows = re.findall(r"^(?:FAIL|ERROR): (test_\w+)[^\n]*?(\([^)]*=[^)]*\))?$", run.stderr,
+                      re.MULTILINE)
+    if run.returncode not in (0, 1) or (run.returncode == 1 and not rows):
+        raise RuntimeError(f"the table did not run on {pc} (status {run.returncode}): "
+                           f"{run.stdout[-500:]}{run.stderr[-2000:]}")
+    return sorted({row + (" " + sub if sub else "") for row, sub in rows})
+
+
+def summary(rows):
+    """The failed rows, each with the number of its cases that failed."""
+    if not rows:
+        return "NOT CAUGHT"
+    counts = {}
+    for row in rows:
+        name = row.split(" ")[0].removeprefix("test_")
+        counts[name] = counts.get(name, 0) + 1
+    return ", ".join(f"{name} ({n})" if n > 1 else name for name, n in counts.items())
+
+
+def main():
+    arguments = sys.argv[1:]
+    only = arguments[arguments.index("--only") + 1:] if "--only" in arguments else []
+    pcs = arguments[:arguments.index("--only")] if "--only" in arguments else arguments
+    unknown = [name for name in only if name not in MUTANTS]
+    if unknown:
+        sys.exit(f"no such mutants: {unknown}; they are: {', '.join(MUTANTS)}")
+    with tempfile.TemporaryDirectory(prefix="glimtsr-mutants-") as folder:
+        built = build_mutants(Path(folder), only or list(MUTANTS))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            jobs = {(pc, name): pool.submit(failed_rows, Path(folder), pc, path)
+                    for pc in pcs or ["qemu-seavgabios"] for name, path in built.items()}
+            for (pc, name), job in jobs.items():
+                print(f"{pc}: without the {name}: {summary(job.result())}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

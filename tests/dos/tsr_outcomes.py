@@ -1,0 +1,486 @@
+"""The outcomes of GLIMTSR.COM, the resident capture, one table run on every PC we reach:
+
+    python3 tsr_outcomes.py PC      PC: one of pcs.py's table (dosbox, dosboxx, qemu-..., bochs)
+    python3 tsr_outcomes.py --list  the PCs, for the build
+
+Each row is one run or a few: GLIMTSR installed, then FGCHECK.COM (tests/dos/programs/) as the
+foreground, which draws a known pattern, leaves the VGA and DOS in a state of its own, asks for a
+capture, waits, and checks that all it left is as it was (its exit status 0 and "ok"). The row
+then checks the files the capture left: decoded by Pillow and by pcxtoppm, each must be the page
+on show of that pattern, with the colour map of FGCHECK's palette. On the QEMU PCs the speaker
+is recorded, so the rows that end in a tone check its frequency too.
+
+GLIMSNAP_GLIMTSR names another GLIMTSR.COM to run the table against (a build without one of its
+restore steps, say). A PC that cannot run here is skipped as a whole (exit status 77 for CTest);
+a row that the PC cannot show is skipped with the rig's reason.
+"""
+import contextlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+import pc
+import pcs
+import test_tones
+from pcs import program
+
+GLIMTSR = Path(os.environ.get("GLIMSNAP_GLIMTSR", pcs.MACHINE / "GLIMTSR.COM"))
+PC_MISSING = 77  # the exit status of a PC that cannot run here, a skipped test for CTest
+
+# GLIMTSR's exit statuses and tones (docs/dos.md).
+INSTALLED, BAD_ARGUMENT, ALREADY, REFUSED, NOT_INSTALLED = 0, 1, 2, 3, 4
+NO_VGA_STATUS = 1
+SUCCESS_HZ, FAILURE_HZ = 1760, 220
+# The vectors it takes over, and the int 2Fh number it answers.
+TAKEN_VECTORS = ("05", "08", "13", "15", "28", "2F")
+
+# The PCs whose DOS keeps InDOS 0 and (DOSBox 0.74) never calls int 28h in a console read:
+# CONREAD.COM gives them a real DOS's.
+CONSOLE_HELPER = {"dosbox", "dosboxx"}
+EXTENDED_ERROR_ONLY = 16  # FGCHECK's status when only the extended error differs
+PAUSE = 3.0  # seconds from a request to the key that ends a wait in int 16h or DOS
+TIMEOUT = 120
+
+# FGCHECK's modes: (mode, page on show, width, height, bits per pixel, planes, page size)
+MODES = {
+    "0D": (0x0D, 1, 320, 200, 1, 4, 0x2000),
+    "0E": (0x0E, 1, 640, 200, 1, 4, 0x4000),
+    "10": (0x10, 1, 640, 350, 1, 4, 0x8000),
+    "12": (0x12, 0, 640, 480, 1, 4, 0),
+    "13": (0x13, 0, 320, 200, 8, 1, 0),
+}
+
+
+# ---- FGCHECK's pattern and colours (tests/dos/programs/fgcheck.cpp) ----------------------
+
+def pattern_byte(plane, offset):
+    stretch = offset // 61
+    if stretch % 3 == 0:
+        return (stretch * 37 + plane * 11) & 0xFF
+    x = (offset * 40503 + plane * 7919 + 12345) & 0xFFFF
+    x ^= x >> 7
+    x = (x * 181) & 0xFFFF
+    return (x >> 4) & 0xFF
+
+
+def dac_colour(i):
+    return ((i * 3) & 63, (i * 5 + 7) & 63, (63 - i) & 63)
+
+
+def palette_register(i):
+    return (i * 5 + 3) & 0x3F
+
+
+def expected_picture(name):
+    """(the pixels' colour indexes, row by row, as bytes; the colour map [(r, g, b)]) of the
+    page that FGCHECK shows in mode `name`."""
+    _, page, width, height, bits, planes, page_size = MODES[name]
+    if planes == 1:
+        pixels = bytes(pattern_byte(4, y * width + x) for y in range(height) for x in range(width))
+        return pixels, [tuple(4 * c for c in dac_colour(i)) for i in range(256)]
+    start, per_line = page * page_size, width // 8
+    rows = []
+    for y in range(height):
+        planes_row = [[pattern_byte(p, (start + y * per_line + b) & 0xFFFF)
+                       for b in range(per_line)] for p in range(4)]
+        rows.append(bytes(sum(((planes_row[p][x >> 3] >> (7 - (x & 7))) & 1) << p
+                              for p in range(4)) for x in range(width)))
+    colour_map = [tuple(4 * c for c in dac_colour(palette_register(i))) for i in range(16)]
+    return b"".join(rows), colour_map
+
+
+def pcx_header(data):
+    """The header fields a reader goes by."""
+    return {"maker": data[0], "version": data[1], "encoding": data[2], "bits": data[3],
+            "window": tuple(int.from_bytes(data[i:i + 2], "little") for i in (4, 6, 8, 10)),
+            "planes": data[65], "bytes_per_line": int.from_bytes(data[66:68], "little")}
+
+
+def decode(data):
+    """(width, height, indexes, colour map) by Pillow, checked against pcxtoppm's colours."""
+    with tempfile.NamedTemporaryFile(suffix=".pcx") as f:
+        f.write(data)
+        f.flush()
+        with Image.open(f.name) as image:
+            if image.mode != "P":
+                raise AssertionError(f"Pillow reads a {image.mode} picture")
+            width, height = image.size
+            indexes = image.tobytes()
+            flat = image.getpalette()
+            rgb = image.convert("RGB").tobytes()
+        ppm = subprocess.run(["pcxtoppm", f.name], check=True, capture_output=True).stdout
+    fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+    if not fields or ppm[fields.end():] != rgb:
+        raise AssertionError("pcxtoppm and Pillow decode different pictures")
+    colours = len(flat) // 3
+    return width, height, indexes, [tuple(flat[3 * i:3 * i + 3]) for i in range(colours)]
+
+
+# ---- The steps -----------------------------------------------------------------------------
+
+def glimtsr(tail=""):
+    if not GLIMTSR.exists():
+        raise FileNotFoundError(f"{GLIMTSR} is missing: build the project first")
+    return (GLIMTSR, tail)
+
+
+def fgcheck(mode="12", request="I", wait="B", ticks=None):
+    page = MODES[mode][1] if mode in MODES else 1
+    tail = f"{mode} {page} {request} {wait}" + (f" {ticks}" if ticks else "")
+    return (program("FGCHECK.COM"), tail)
+
+
+def memmap():
+    return (program("MEMMAP.COM"), "")
+
+
+def hook(vector):
+    return (program("HOOK.COM"), vector)
+
+
+def diskerr(tail):
+    return (program("DISKERR.COM"), tail)
+
+
+def captures(result):
+    """The names of the capture files on the drive, in order."""
+    return sorted(n for n in result.files if re.fullmatch(r"GLIM\d{4}\.PCX", n))
+
+
+class MemoryMap:
+    """MEMMAP.COM's report: its own PSP, the vectors, the memory control blocks."""
+
+    def __init__(self, text):
+        text = text.decode("ascii", "replace")
+        self.psp = re.search(r"PSP ([0-9A-F]{4})", text).group(1)
+        self.vectors = dict(re.findall(r"([0-9A-F]{2})=([0-9A-F]{4}:[0-9A-F]{4})", text))
+        self.blocks = [(seg, owner, int(size, 16)) for seg, owner, size in
+                       re.findall(r"MCB ([0-9A-F]{4}) ([0-9A-F]{4}) ([0-9A-F]{4})", text)]
+
+    def owners(self):
+        return {owner for _, owner, _ in self.blocks} - {"0000", "0008", self.psp}
+
+    def paragraphs(self, owner):
+        return sum(size for _, o, size in self.blocks if o == owner)
+
+
+class TsrOutcomes(unittest.TestCase):
+    PC = None  # the PC's name in PCS, from the command line
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rig, _ = pc.rig(cls.PC)
+        cls.pictures = {}
+
+    def run_pc(self, steps, keys=(), tones=False, **request):
+        """One run on the PC; skips the row when the PC cannot show what it asks for. With
+        `tones`, the PCs that can record their speaker do, into result.tones [(hertz, ms)]."""
+        with tempfile.TemporaryDirectory() as folder:
+            extra = {}
+            if tones and "wav" in getattr(self.rig, "OPTIONS", ()):
+                extra["wav"] = Path(folder) / "speaker.wav"
+            try:
+                result = pc.run(self.PC, steps, keys=keys, timeout=TIMEOUT, **request, **extra)
+            except pc.Unsupported as reason:
+                self.skipTest(f"{self.PC} cannot show this: {reason}")
+            result.tones = (test_tones.recorded_tones(extra["wav"])
+                            if "wav" in extra and extra["wav"].exists() else None)
+        with self.diagnose(result):
+            self.assertEqual(result.reentered, [], "DOS called while it was inside a call")
+        return result
+
+    def console_helper(self):
+        return [(program("CONREAD.COM"), "")] if self.PC in CONSOLE_HELPER else []
+
+    @contextlib.contextmanager
+    def diagnose(self, result):
+        try:
+            yield
+        except AssertionError as failure:
+            outputs = "\n".join(f"step {i}: status {s}: {out!r}" for i, (s, out) in
+                                enumerate(zip(result.statuses, result.stdout)))
+            raise AssertionError(f"{failure}\n--- {self.PC}'s steps ---\n{outputs}\n"
+                                 f"--- its log ---\n{result.log}") from None
+
+    # ---- What the rows check ----
+
+    def assert_foreground_kept(self, result, step):
+        """FGCHECK (step `step`) found all it left as it was. Where DOS has no working AX=5D0Ah
+        (FGCHECK says so), no program can put the extended error back: a difference there
+        alone is noted, not failed."""
+        status, said = result.statuses[step], result.stdout[step]
+        if status == EXTENDED_ERROR_ONLY and b"(AX=5D0Ah " in said:
+            print(f"\n{self.PC}: {self.id().split('.')[-1]}: the extended error came back "
+                  f"changed, and this DOS cannot set it (AX=5D0Ah): {said!r}", file=sys.stderr)
+            return
+        self.assertEqual(status, 0, f"FGCHECK: {said!r}")
+        self.assertIn(b"\r\nok\r\n", said)
+
+    def assert_saved_in_the_wait(self, result, step, idle=False):
+        """The capture's file was made while FGCHECK (step `step`) waited, not after: on the
+        stand-in DOS before FGCHECK said "waited", and from DOS's idle call (int 28h) exactly
+        when `idle`; elsewhere FGCHECK found it (AH=4Eh) right after the wait."""
+        said = result.stdout[step]
+        if result.created:
+            made = [(at, in_idle) for name, s, at, in_idle in result.created
+                    if s == step and re.fullmatch(r"GLIM\d{4}\.PCX", name or "")]
+            self.assertTrue(made, "no capture file made during FGCHECK")
+            at, in_idle = made[0]
+            self.assertLessEqual(at, said.find(b"waited\r\n"), "the file was made after the wait")
+            self.assertEqual(in_idle, idle, "made from DOS's idle call" if in_idle else
+                             "not made from DOS's idle call")
+        else:
+            self.assertIn(b"find GLIM????.PCX: found\r\n", said,
+                          "no capture file right after the wait")
+
+    def assert_picture(self, data, mode):
+        """The file is the page FGCHECK shows in `mode`, in its colours."""
+        _, _, width, height, bits, planes, _ = MODES[mode]
+        header = pcx_header(data)
+        self.assertEqual(header, {"maker": 0x0A, "version": 5, "encoding": 1, "bits": bits,
+                                  "window": (0, 0, width - 1, height - 1), "planes": planes,
+                                  "bytes_per_line": width * bits // 8})
+        if planes == 1:
+            self.assertEqual(data[-769], 0x0C, "no 256-colour palette after the data")
+        if mode not in self.pictures:
+            self.pictures[mode] = expected_picture(mode)
+        pixels, colour_map = self.pictures[mode]
+        got_width, got_height, indexes, colours = decode(data)
+        self.assertEqual((got_width, got_height), (width, height))
+        self.assertEqual(colours[:len(colour_map)], colour_map, "the colour map")
+        if indexes != pixels:
+            at = next(i for i, (a, b) in enumerate(zip(indexes, pixels)) if a != b)
+            self.fail(f"the pixels differ from the pattern's, first at ({at % width}, "
+                      f"{at // width}): {indexes[at]} for {pixels[at]}")
+
+    def assert_tone(self, result, hertz):
+        """One tone of `hertz`, where the PC records its speaker."""
+        if result.tones is None:
+            return
+        self.assertTrue(result.tones, "no tone in the recording")
+        self.assertAlmostEqual(result.tones[0][0], hertz, delta=hertz * 0.02,
+                               msg=f"tones in the recording: {result.tones}")
+        self.assertTrue(all(abs(hz - hertz) <= hertz * 0.02 for hz, _ in result.tones),
+                        f"tones in the recording: {result.tones}")
+
+    def assert_capture(self, result, step, name="GLIM0000.PCX", mode="12", idle=False):
+        with self.diagnose(result):
+            self.assertEqual(result.statuses[0], INSTALLED)
+            self.assert_foreground_kept(result, step)
+            self.assert_saved_in_the_wait(result, step, idle)
+            self.assertEqual(captures(result), [name])
+            self.assert_picture(result.files[name], mode)
+
+    def assert_no_capture(self, result, step, hertz=FAILURE_HZ):
+        with self.diagnose(result):
+            self.assertEqual(result.statuses[0], INSTALLED)
+            self.assert_foreground_kept(result, step)
+            self.assertEqual(captures(result), [],
+                             "a file is left")
+            self.assert_tone(result, hertz)
+
+    # ---- The rows ----
+
+    def test_requested_while_busy(self):
+        """int 05h while the foreground loops without calling anything: the file at a timer
+        tick, the foreground's state as it was, the high tone."""
+        result = self.run_pc([glimtsr(), fgcheck("12", "I", "B")], tones=True)
+        self.assert_capture(result, 1)
+        with self.diagnose(result):
+            self.assert_tone(result, SUCCESS_HZ)
+
+    def test_requested_while_in_int16(self):
+        """int 05h, then a wait in int 16h AH=00h that a key ends a few seconds later."""
+        result = self.run_pc([glimtsr(), fgcheck("12", "I", "K")], (PAUSE, "Enter"))
+        self.assert_capture(result, 1)
+
+    def test_requested_while_in_a_dos_console_read(self):
+        """int 05h, then a wait in int 21h AH=08h, where InDOS is 1 and the capture can only
+        run at DOS's idle call (int 28h)."""
+        helper = self.console_helper()
+        result = self.run_pc([*helper, glimtsr(), fgcheck("12", "I", "D")], (PAUSE, "Enter"))
+        self.assertEqual(result.statuses[:len(helper)], [0] * len(helper))
+        result.statuses, result.stdout = (result.statuses[len(helper):],
+                                          result.stdout[len(helper):])
+        result.created = [(n, s - len(helper), at, idle) for n, s, at, idle in result.created]
+        self.assert_capture(result, 1, idle=True)
+
+    def test_requested_while_dos_is_busy(self):
+        """int 05h, then a file's write that keeps DOS busy for 2 s (DOSBUSY) with no idle call:
+        no capture inside it; the capture comes at a timer tick after it, while the foreground
+        is busy."""
+        result = self.run_pc([(program("DOSBUSY.COM"), "36"), glimtsr(),
+                              fgcheck("12", "I", "F")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses[0], 0)
+        result.statuses.pop(0)
+        result.stdout.pop(0)
+        result.created = [(n, s - 1, at, idle) for n, s, at, idle in result.created]
+        self.assert_capture(result, 1)
+        with self.diagnose(result):
+            said = result.stdout[1]
+            self.assertIn(b"written\r\nfind GLIM????.PCX: ", said)
+            self.assertNotIn(b"written\r\nfind GLIM????.PCX: found", said,
+                             "the capture ran while DOS was busy")
+            if result.created:
+                made = [at for name, s, at, _ in result.created if name == "GLIM0000.PCX"]
+                self.assertGreaterEqual(made[0], said.find(b"written\r\n") + 9,
+                                        "the capture ran while DOS was busy")
+
+    def test_the_keys(self):
+        """Print Screen and Ctrl+Alt+S on the PC's keyboard, while the foreground is busy and
+        while it waits in int 16h (where the key that ends the wait follows)."""
+        for key in ("PrintScreen", "CtrlAltS"):
+            for wait, keys in (("B", (key,)), ("K", (key, PAUSE, "Enter"))):
+                with self.subTest(key=key, wait=wait):
+                    result = self.run_pc([glimtsr(), fgcheck("12", "K", wait)], keys)
+                    self.assert_capture(result, 1)
+
+    def test_each_mode(self):
+        """The page on show in each mode FGCHECK draws: page 1 in 0Dh, 0Eh and 10h."""
+        for mode in ("0D", "0E", "10", "13"):
+            with self.subTest(mode=mode):
+                result = self.run_pc([glimtsr(), fgcheck(mode, "I", "B")])
+                self.assert_capture(result, 1, mode=mode)
+
+    def test_files_already_there(self):
+        """GLIM0000.PCX and GLIM0001.PCX there already: they stay as they were, the captures
+        go to GLIM0002.PCX and then GLIM0003.PCX; the failed creations' extended error is the
+        foreground's again."""
+        old = {"GLIM0000.PCX": b"first", "GLIM0001.PCX": b"second"}
+        result = self.run_pc([glimtsr(), fgcheck("12", "I", "B"), fgcheck("13", "I", "B")],
+                             files=old)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses[0], INSTALLED)
+            self.assert_foreground_kept(result, 1)
+            self.assert_foreground_kept(result, 2)
+            self.assertEqual(captures(result),
+                             ["GLIM0000.PCX", "GLIM0001.PCX", "GLIM0002.PCX", "GLIM0003.PCX"])
+            for name, data in old.items():
+                self.assertEqual(result.files[name], data)
+            self.assert_picture(result.files["GLIM0002.PCX"], "12")
+            self.assert_picture(result.files["GLIM0003.PCX"], "13")
+
+    def test_full_disk(self):
+        """Room for part of the file: no file left, the low tone, the foreground unharmed."""
+        result = self.run_pc([glimtsr(), fgcheck("12", "I", "B")], disk_limit=16384, tones=True)
+        self.assert_no_capture(result, 1)
+
+    def test_disk_errors(self):
+        """A write-protected disk (DISKERR: device error 0 at each creation of a new file, or at
+        each write): the capture's own int 24h answers, no file is left, the low tone."""
+        for tail in ("N 0", "W 0"):
+            with self.subTest(diskerr=tail):
+                result = self.run_pc([glimtsr(), diskerr(tail), fgcheck("12", "I", "B")],
+                                     tones=True)
+                with self.diagnose(result):
+                    self.assertEqual(result.statuses[1], 0)
+                result.statuses.pop(1)
+                result.stdout.pop(1)
+                self.assert_no_capture(result, 1)
+
+    def test_text_mode(self):
+        """Text mode 03h, page 1: no file, the low tone, the foreground unharmed."""
+        result = self.run_pc([glimtsr(), fgcheck("03", "I", "B")], tones=True)
+        self.assert_no_capture(result, 1)
+
+    def test_uninstall(self):
+        """/U puts every vector back and frees the memory; then /U again finds nothing, and
+        another install and capture work."""
+        result = self.run_pc([memmap(), glimtsr(), memmap(), glimtsr("/U"), memmap(),
+                              glimtsr("/U"), glimtsr(), fgcheck("12", "I", "B")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, INSTALLED, 0, 0, 0, NOT_INSTALLED, INSTALLED, 0])
+            before, resident, after = (MemoryMap(result.stdout[i]) for i in (0, 2, 4))
+            self.assertTrue(any(resident.vectors[v] != before.vectors[v] for v in TAKEN_VECTORS))
+            self.assertEqual(after.vectors, before.vectors, "the vectors after /U")
+            owners = resident.owners() - before.owners()
+            self.assertEqual(len(owners), 1, f"resident blocks: {resident.blocks}")
+            tsr = owners.pop()
+            self.assertEqual(after.owners(), before.owners(), f"blocks after /U: {after.blocks}")
+            print(f"\n{self.PC}: resident {resident.paragraphs(tsr) * 16} bytes "
+                  f"({resident.paragraphs(tsr)} paragraphs)", file=sys.stderr)
+            self.assert_foreground_kept(result, 7)
+            self.assertIn("GLIM0000.PCX", result.files)
+
+    def test_uninstall_refused_after_another_hook(self):
+        """Another program hooks int 2Fh (and, in turn, each vector GLIMTSR has): /U refuses,
+        names it, and GLIMTSR stays: installed again is refused, a capture still works."""
+        for vector in TAKEN_VECTORS:
+            with self.subTest(vector=vector):
+                result = self.run_pc([glimtsr(), hook(vector), glimtsr("/U"), glimtsr(),
+                                      fgcheck("12", "I", "B")])
+                with self.diagnose(result):
+                    self.assertEqual(result.statuses[:4], [INSTALLED, 0, REFUSED, ALREADY])
+                    self.assertIn(vector.encode(), result.stdout[2].upper())
+                    self.assert_foreground_kept(result, 4)
+                    self.assertIn("GLIM0000.PCX", result.files)
+
+    def test_installed_twice(self):
+        """The second install says so and stays out: one resident copy, one file a request."""
+        result = self.run_pc([memmap(), glimtsr(), glimtsr(), memmap(), fgcheck("12", "I", "B")])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses[:4], [0, INSTALLED, ALREADY, 0])
+            self.assertNotEqual(result.stdout[2], b"")
+            before, after = MemoryMap(result.stdout[0]), MemoryMap(result.stdout[3])
+            self.assertEqual(len(after.owners() - before.owners()), 1, after.blocks)
+            result.statuses.pop(0)
+            result.stdout.pop(0)
+            self.assert_foreground_kept(result, 3)
+            self.assertEqual(captures(result), ["GLIM0000.PCX"])
+
+    def test_command_line(self):
+        """/? prints the usage (status 0, nothing resident); a bad switch is refused."""
+        result = self.run_pc([memmap(), glimtsr("/?"), glimtsr("/X"), memmap()])
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, 0, BAD_ARGUMENT, 0])
+            self.assertIn(b"GLIMTSR", result.stdout[1].upper())
+            self.assertNotEqual(result.stdout[2], b"")
+            before, after = MemoryMap(result.stdout[0]), MemoryMap(result.stdout[3])
+            self.assertEqual(after.owners(), before.owners())
+            self.assertEqual(after.vectors, before.vectors)
+
+    def test_no_vga(self):
+        """Without a VGA: a clear line, status 1, nothing resident, no vector taken."""
+        result = self.run_pc([memmap(), glimtsr(), memmap()], vga=False)
+        with self.diagnose(result):
+            self.assertEqual(result.statuses, [0, NO_VGA_STATUS, 0])
+            self.assertIn(b"VGA", result.stdout[1].upper())
+            before, after = MemoryMap(result.stdout[0]), MemoryMap(result.stdout[2])
+            self.assertEqual(after.vectors, before.vectors)
+            self.assertEqual(after.owners(), before.owners())
+
+    def test_foreground_that_takes_over_int08_and_int09(self):
+        """A foreground with int 08h and 09h of its own, as many games: its own int 05h is
+        kept and saved at the first safe point after it gives the timer back; a key pressed
+        meanwhile never reaches GLIMTSR."""
+        result = self.run_pc([glimtsr(), fgcheck("12", "I", "G")])
+        self.assert_capture(result, 1)
+        result = self.run_pc([glimtsr(), fgcheck("12", "K", "G")], ("CtrlAltS",))
+        with self.diagnose(result):
+            self.assert_foreground_kept(result, 1)
+            self.assertEqual(captures(result), [])
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(pcs.PCS))
+        return
+    if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
+        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
+    TsrOutcomes.PC = sys.argv.pop(1)
+    reason = pc.missing(TsrOutcomes.PC)
+    if reason:
+        print(f"{TsrOutcomes.PC} cannot run here: {reason}")
+        sys.exit(PC_MISSING)
+    unittest.main(module=__name__)
+
+
+if __name__ == "__main__":
+    main()

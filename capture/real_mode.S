@@ -102,26 +102,6 @@ rm_read_scan_line:
         jmp     .Lnext\n
         .endm
 
-// Two lone bytes of a four-byte step, AL then AH, stored from `at`(DI): `first` and `second` say
-// whether each has its top two bits set and so takes C1h in front.
-        .macro  PAIR first, second, at
-        .if     \first && \second
-        movb    $SINGLE_HIGH, \at(%di)
-        mov     %al, \at + 1(%di)
-        movb    $SINGLE_HIGH, \at + 2(%di)
-        mov     %ah, \at + 3(%di)
-        .elseif \first
-        movb    $SINGLE_HIGH, \at(%di)
-        mov     %ax, \at + 1(%di)
-        .elseif \second
-        mov     %al, \at(%di)
-        movb    $SINGLE_HIGH, \at + 1(%di)
-        mov     %ah, \at + 2(%di)
-        .else
-        mov     %ax, \at(%di)
-        .endif
-        .endm
-
 // A four-byte step up to its stores, line[i..i+3] at SI = i: to `slots` when a byte equals the
 // next, to `low_step` when none has its top two bits set, else to its store sequence. Each place
 // that ends a step has a copy, a jump less a step.
@@ -134,27 +114,55 @@ rm_read_scan_line:
         and     %ecx, %ebx
         test    $TOPS, %ebx
         jnz     slots
-        mov     %eax, %ebx                      // bit 7 of each byte whose top two bits are set
-        add     %ebx, %ebx
+        lea     (%eax,%eax), %ebx               // bit 7 of each byte whose top two bits are set
         and     %eax, %ebx
         and     $TOPS, %ebx
         jz      low_step                        // (the rarer case of random bytes jumps)
         shr     $6, %ebx                        // bits 1, 9, 17, 25 for bytes 0 to 3
         mov     %ebx, %ecx
         shr     $15, %ecx                       // bytes 2, 3 at bits 2, 10
-        or      %bx, %cx                        // CL: bytes 0, 2 at bits 1, 2; CH: bytes 1, 3
-        movzbl  %ch, %ebx
-        movzbl  %cl, %ecx
-        jmp     *fours(%ecx,%ebx,4)             // entry b0 + 2 b2 + 4 b1 + 8 b3
+        or      %cx, %bx                        // BX: bytes 0, 2 at bits 1, 2; 1, 3 at 9, 10
+        jmp     *fours(%bx)                     // the entry at fours + 2 b0 + 4 b2 + 512 b1 + 1024 b3
         .endm
 
 // The stores of a four-byte step whose high bytes are the set bits of `mask` (bit k: byte k), EAX
-// holding the four bytes; then the next step.
+// holding the four bytes; then the next step. The bytes from a high byte up to the next high one
+// (or from byte 0) are a group that goes out at its place, shifted by the C1h bytes before and in
+// it: one store of AL, AX or EAX at that shift, wide enough for the group and reaching at most the
+// next group's C1h. The groups go last one first, so that each store's stray bytes fall on places
+// written after it; the C1h bytes go last of all. No shift of EAX is needed.
         .macro  FOUR mask
 .Lfour\mask:
-        PAIR    (\mask & 1), (\mask >> 1 & 1), 0
-        shr     $16, %eax
-        PAIR    (\mask >> 2 & 1), (\mask >> 3 & 1), 2 + (\mask & 1) + (\mask >> 1 & 1)
+        .irp    j, 3, 2, 1, 0
+        .if     (\mask >> \j & 1) || (\j == 0)          // a group starts at byte j
+        .set    four_below, \mask & ((2 << \j) - 1)
+        .set    four_shift, (four_below & 1) + (four_below >> 1 & 1) + (four_below >> 2 & 1) + (four_below >> 3 & 1)
+        .set    four_above, \mask >> (\j + 1)
+        .if     four_above & 1
+        .set    four_end, \j + 1
+        .elseif four_above & 2
+        .set    four_end, \j + 2
+        .elseif four_above & 4
+        .set    four_end, \j + 3
+        .else
+        .set    four_end, 4
+        .endif
+        .if     four_end == 1
+        mov     %al, four_shift(%di)
+        .elseif four_end == 2
+        mov     %ax, four_shift(%di)
+        .else
+        mov     %eax, four_shift(%di)
+        .endif
+        .endif
+        .endr
+        .irp    j, 0, 1, 2, 3
+        .if     \mask >> \j & 1
+        .set    four_below, \mask & ((2 << \j) - 1)
+        .set    four_shift, (four_below & 1) + (four_below >> 1 & 1) + (four_below >> 2 & 1) + (four_below >> 3 & 1)
+        movb    $SINGLE_HIGH, \j + four_shift - 1(%di)
+        .endif
+        .endr
         add     $4 + (\mask & 1) + (\mask >> 1 & 1) + (\mask >> 2 & 1) + (\mask >> 3 & 1), %di
         STEP_HEAD
         .endm
@@ -198,9 +206,6 @@ slots:                                          // four bytes one at a time
         jmp     chunk
         .irp    n, 1, 2, 3, 4
         HIGH    \n
-        .endr
-        .irp    mask, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
-        FOUR    \mask
         .endr
 
 // A run met among literals: AL = line[i] = line[i+1], SI = i + 1. To the registers of a run.
@@ -470,12 +475,26 @@ rm_encode_scan_line:
         pop     %bp
         retl
 
-// The store sequences of the four-byte step, by the high bytes' bits as the step gathers them
-// (bit 0 byte 0, bit 1 byte 2, bit 2 byte 1, bit 3 byte 3; 0 never comes: STOSD takes it).
+// The store sequences of the four-byte step, by the high bytes' bits as the step gathers them:
+// four rows 512 bytes apart (byte 1 and byte 3: row 1, 2), each of four words (byte 0 and byte 2:
+// word 1, 2). The sequences fill the room between the rows; mask 0 never comes (STOSD takes it).
         .p2align 1
 fours:
-        .irp    mask, 1, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15
-        .word   .Lfour\mask
+        .word   0, .Lfour1, .Lfour4, .Lfour5
+        .irp    mask, 1, 2, 3, 4, 5
+        FOUR    \mask
         .endr
+        .org    fours + 512
+        .word   .Lfour2, .Lfour3, .Lfour6, .Lfour7
+        .irp    mask, 6, 7, 8, 9, 10
+        FOUR    \mask
+        .endr
+        .org    fours + 1024
+        .word   .Lfour8, .Lfour9, .Lfour12, .Lfour13
+        .irp    mask, 11, 12, 13, 14, 15
+        FOUR    \mask
+        .endr
+        .org    fours + 1536
+        .word   .Lfour10, .Lfour11, .Lfour14, .Lfour15
 
         .section .note.GNU-stack, "", @progbits

@@ -120,7 +120,9 @@ void encode_ours() {
   real_mode::encode_scan_line(line_buf, ours.out);
 }
 
-const char* difference() {
+// What differs between our output and the reference's, and whether our encoder changed the line
+// it was given (`encoded`: line[0..319] as the encoder saw it, its room after that not looked at).
+const char* difference(const uint8_t* encoded) {
   if (ours.flush_not_full) return "a flush with a buffer not full";
   if (ours.flushes != reference.flushes) return "a different number of flushes";
   for (uint16_t f = 0; f < ours.flushes && f < MAX_FLUSHES; f++)
@@ -130,7 +132,7 @@ const char* difference() {
   for (uint16_t i = 0; i < ours.out.count; i++)
     if (ours.out.bytes[i] != reference.out.bytes[i]) return "the bytes in OUT_BUF differ";
   for (uint16_t i = 0; i < LINE; i++)
-    if (line_buf[i] != line[i]) return "the scan line was changed";
+    if (encoded[i] != line[i]) return "the scan line was changed";
   return nullptr;
 }
 
@@ -144,7 +146,7 @@ void check_line(const char* what, uint32_t index, uint16_t already) {
   encode_reference();
   encode_ours();
   lines_checked++;
-  if (const char* why = difference()) {
+  if (const char* why = difference(line_buf)) {
     fail(what, why, index);
     if (failures <= MAX_REPORTS) {
       print("  line:");
@@ -291,7 +293,8 @@ void check_prefix(const char* what, uint32_t index, uint16_t length, uint16_t al
   const char* why = nullptr;
   for (uint16_t i = 0; i < length; i++)
     if (any_line_buf[i] != line[i]) why = "the line was changed";
-  if (why == nullptr) why = difference();
+  for (uint16_t i = length; i < LINE; i++) any_line_buf[i] = line[i];  // the room, as it was
+  if (why == nullptr) why = difference(any_line_buf);
   if (why != nullptr) {
     fail(what, why, index);
     if (failures <= MAX_REPORTS) {

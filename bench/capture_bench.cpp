@@ -121,7 +121,9 @@ std::string ram_file(const char* tag) {
 }
 
 // The encoded file's bytes written in 256-byte blocks after the header, as the capture writes.
-void write_to_file(OutBuffer& out) { BLOCKWRITE(*static_cast<File*>(out.to), out.bytes, out.count); }
+void write_to_file(OutBuffer& out) {
+  BLOCKWRITE(*static_cast<File*>(out.to), out.bytes, out.count);
+}
 
 struct BlockWriter {
   File file;
@@ -152,7 +154,8 @@ uint8_t get_pixel(int x, int y) {
   uint8_t colour = 0;
   machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_MODE, 0));
   for (int p = 0; p < 4; p++) {
-    machine::out16(vga::GC_INDEX, vga::index_word(vga::GC_READ_MAP_SELECT, static_cast<uint8_t>(p)));
+    machine::out16(vga::GC_INDEX,
+                   vga::index_word(vga::GC_READ_MAP_SELECT, static_cast<uint8_t>(p)));
     if (machine::vram_read8(offset) & mask) colour |= static_cast<uint8_t>(1 << p);
   }
   return colour;
@@ -294,8 +297,7 @@ void BM_encoder(benchmark::State& state, const Picture* p) {
   load_screen_lines(*p);
   NullBlocks out;
   for (auto _ : state) {
-    for (int y = 0; y < H; y++)
-      ENCODE_SCAN_LINE(screen_lines[y], out.out);
+    for (int y = 0; y < H; y++) ENCODE_SCAN_LINE(screen_lines[y], out.out);
     benchmark::DoNotOptimize(out.out.count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * H * pcx::SCAN_LINE_SIZE);

@@ -135,7 +135,8 @@ struct RunsPut {
     const uint16_t bytes = counted ? static_cast<uint16_t>(v << 8 | COUNT_FLAG | n) : v;
     __builtin_memcpy(&buf[at], &bytes, 2);
     at = static_cast<uint16_t>(at + 1 + counted);
-  } while (m < SCAN_LINE_SIZE - 1 && line[m + 1] == line[m] && at + RUN_PACKETS_MAX <= OUT_BUF_SIZE);
+  } while (m < SCAN_LINE_SIZE - 1 && line[m + 1] == line[m] &&
+           at + RUN_PACKETS_MAX <= OUT_BUF_SIZE);
   return {m, at};
 }
 

@@ -5,34 +5,34 @@
 
 // The VGA: the A000h window, the Graphics Controller's index port, the registers and the bit
 // that a plane row's read sets and puts back, and the plane row of the 640 x 480 x 16 mode.
-#define VGA_VIDEO_SEGMENT           0xA000
-#define VGA_GC_INDEX                0x3CE
-#define VGA_GC_READ_MAP_SELECT      0x04
-#define VGA_GC_MODE                 0x05
-#define VGA_GC_MODE_HOST_ODD_EVEN   0x10
-#define VGA_BYTES_PER_PLANE_ROW     80
-#define VGA_SCREEN_HEIGHT           480
+#define VGA_VIDEO_SEGMENT         0xA000
+#define VGA_GC_INDEX              0x3CE
+#define VGA_GC_READ_MAP_SELECT    0x04
+#define VGA_GC_MODE               0x05
+#define VGA_GC_MODE_HOST_ODD_EVEN 0x10
+#define VGA_BYTES_PER_PLANE_ROW   80
+#define VGA_SCREEN_HEIGHT         480
 
 // The PCX scan line and its packets: a count byte has its top two bits set and holds 1 to 63.
-#define PCX_SCAN_LINE_SIZE          320     // four plane rows, plane 0 first
-#define PCX_COUNT_FLAG              0xC0
-#define PCX_MAX_RUN                 63
+#define PCX_SCAN_LINE_SIZE 320  // four plane rows, plane 0 first
+#define PCX_COUNT_FLAG     0xC0
+#define PCX_MAX_RUN        63
 
 // The output buffer (OutBuffer, capture/out_buffer.h): 256 bytes, written as one block when full.
-#define OUT_BUFFER_SIZE             256
+#define OUT_BUFFER_SIZE 256
 // Where its fields lie in the DOS build (4-byte pointers); the assembler reads them by offset.
-#define OUT_BUFFER_COUNT            0       // uint16_t: bytes held
-#define OUT_BUFFER_WRITE            4       // void (*)(OutBuffer&): writes the bytes held
-#define OUT_BUFFER_BYTES            12      // the 256 bytes
+#define OUT_BUFFER_COUNT 0   // uint16_t: bytes held
+#define OUT_BUFFER_WRITE 4   // void (*)(OutBuffer&): writes the bytes held
+#define OUT_BUFFER_BYTES 12  // the 256 bytes
 
 // The sentinel after the scan line: the real-mode encoder fills this many bytes past byte 319
 // with copies of it, so that its four-byte step never takes byte 319 and the line always ends in
 // a run. LINE_BUF holds the line and this room.
-#define LINE_ROOM_SIZE              4
+#define LINE_ROOM_SIZE 4
 // The line encoder of any length (capture/real_mode_line.S, the resident capture's) fills this
 // many bytes past its line's end with copies of its last byte, so that a run of the line's last
 // byte always ends at the check for a run longer than a packet.
-#define ANY_LINE_ROOM_SIZE          64
+#define ANY_LINE_ROOM_SIZE 64
 
 #ifdef __cplusplus
 #include "machine/vga.h"

@@ -46,8 +46,6 @@ void rm_encode_line(uint8_t* line, uint8_t* out_buf, uint16_t* out_count,
 inline void read_scan_line(int16_t row, ScanLine& line) { rm_read_scan_line(row, line); }
 
 // ENCODE_SCAN_LINE(line) into `out`, as PUT_BYTE puts bytes.
-inline void encode_scan_line(ScanLine& line, OutBuffer& out) {
-  rm_encode_scan_line(line, &out);
-}
+inline void encode_scan_line(ScanLine& line, OutBuffer& out) { rm_encode_scan_line(line, &out); }
 
 }  // namespace real_mode

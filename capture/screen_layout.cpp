@@ -57,7 +57,8 @@ bool screen_layout(uint8_t mode, const VgaState& state, ScreenLayout& layout) {
     layout.image = {size->width, size->height, 4, 1, static_cast<uint16_t>(size->width / 8)};
   }
   const uint16_t unit = crtc_address_size(state);
-  layout.start = static_cast<uint16_t>((state.reg[CRTC_START_HIGH] << 8 | state.reg[CRTC_START_LOW]) * unit);
+  layout.start =
+      static_cast<uint16_t>((state.reg[CRTC_START_HIGH] << 8 | state.reg[CRTC_START_LOW]) * unit);
   layout.stride = static_cast<uint16_t>(state.reg[CRTC_ROW_OFFSET] * 2 * unit);
   return true;
 }
@@ -73,10 +74,12 @@ void read_colour_map(VgaState& state, PCX_HEADER& header) {
   // The DAC index of a colour: bits 0-3 from its palette register; bits 4-5 from it too, or from
   // Colour Select bits 0-1 when Mode Control bit 7 says so; bits 6-7 from Colour Select bits 2-3.
   for (uint8_t i = 0; i < vga::ATTR_PALETTE_COUNT; i++) {
-    const uint8_t bits_4_5 = mode_control & vga::ATTR_MODE_P54S ? (select & 0x03) << 4 : palette[i] & 0x30;
+    const uint8_t bits_4_5 =
+        mode_control & vga::ATTR_MODE_P54S ? (select & 0x03) << 4 : palette[i] & 0x30;
     machine::out8(vga::DAC_READ_INDEX,
                   static_cast<uint8_t>((select & 0x0C) << 4 | bits_4_5 | (palette[i] & 0x0F)));
     for (uint8_t c = 0; c < 3; c++)
-      header.bytes[pcx::COLOR_MAP + 3 * i + c] = static_cast<uint8_t>(machine::in8(vga::DAC_DATA) << 2);
+      header.bytes[pcx::COLOR_MAP + 3 * i + c] =
+          static_cast<uint8_t>(machine::in8(vga::DAC_DATA) << 2);
   }
 }

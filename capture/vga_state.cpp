@@ -6,10 +6,9 @@
 namespace {
 
 // The index of each register of VgaState::reg.
-constexpr uint8_t SAVED_INDEX[SAVED_COUNT] = {vga::SEQ_MAP_MASK,     vga::SEQ_MEMORY_MODE,
-                                              vga::CRTC_START_HIGH,  vga::CRTC_START_LOW,
-                                              vga::CRTC_OFFSET,      vga::CRTC_UNDERLINE,
-                                              vga::CRTC_MODE_CONTROL};
+constexpr uint8_t SAVED_INDEX[SAVED_COUNT] = {
+    vga::SEQ_MAP_MASK, vga::SEQ_MEMORY_MODE, vga::CRTC_START_HIGH,  vga::CRTC_START_LOW,
+    vga::CRTC_OFFSET,  vga::CRTC_UNDERLINE,  vga::CRTC_MODE_CONTROL};
 
 constexpr uint16_t STATUS_OFFSET = vga::INPUT_STATUS_1 - vga::CRTC_INDEX;
 
@@ -25,7 +24,8 @@ void write_indexed(uint16_t index_port, uint8_t index, uint8_t value) {
 // The Graphics Controller Mode bits that change what the display shows, not the CPU's accesses.
 constexpr uint8_t GC_MODE_SHIFT_BITS = vga::GC_MODE_SHIFT_INTERLEAVE | vga::GC_MODE_SHIFT_256;
 
-// The Graphics Controller's Mode: `gc_mode`'s read and write modes with the foreground's shift bits.
+// The Graphics Controller's Mode: `gc_mode`'s read and write modes with the foreground's shift
+// bits.
 void set_gc_mode(const VgaState& state, uint8_t gc_mode) {
   write_indexed(vga::GC_INDEX, vga::GC_MODE,
                 static_cast<uint8_t>(gc_mode | (state.gc[vga::GC_MODE] & GC_MODE_SHIFT_BITS)));
@@ -91,7 +91,8 @@ void restore_latches_and_registers(const VgaState& state) {
 
 void restore_registers(const VgaState& state) {
   for (uint8_t i = 0; i < GC_SAVED; i++) write_indexed(vga::GC_INDEX, i, state.gc[i]);
-  for (uint8_t i = 0; i < SEQ_SAVED; i++) write_indexed(vga::SEQ_INDEX, SAVED_INDEX[i], state.reg[i]);
+  for (uint8_t i = 0; i < SEQ_SAVED; i++)
+    write_indexed(vga::SEQ_INDEX, SAVED_INDEX[i], state.reg[i]);
   // The attribute controller, after the palette was read: its flip-flop to the index, the index
   // written (which turns the flip-flop to data), and back to the index.
   const uint16_t status = static_cast<uint16_t>(state.crtc_index_port + STATUS_OFFSET);

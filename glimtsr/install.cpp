@@ -70,7 +70,9 @@ void print(const char* text) {
 
 uint8_t far_byte(uint16_t segment, uint16_t offset) {
   uint8_t v;
-  asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(segment), "r"(uint32_t{offset}));
+  asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(v)
+               : "r"(segment), "r"(uint32_t{offset}));
   return v;
 }
 
@@ -90,8 +92,8 @@ void get_vector(uint8_t number, uint16_t& offset, uint16_t& segment) {
 // ---- The multiplex interrupt --------------------------------------------------------------------
 
 struct Check {
-  bool answered;   // AL=FFh: somebody has our multiplex number
-  bool ours;       // ... and it is GLIMTSR
+  bool answered;  // AL=FFh: somebody has our multiplex number
+  bool ours;      // ... and it is GLIMTSR
   uint16_t segment;
 };
 
@@ -258,8 +260,8 @@ void find_indos() {
 
 // The environment's memory back to DOS (the resident part never reads it).
 void free_environment() {
-  const uint16_t environment = static_cast<uint16_t>(far_byte(our_segment(), PSP_ENVIRONMENT) |
-                                                     far_byte(our_segment(), PSP_ENVIRONMENT + 1) << 8);
+  const uint16_t environment = static_cast<uint16_t>(
+      far_byte(our_segment(), PSP_ENVIRONMENT) | far_byte(our_segment(), PSP_ENVIRONMENT + 1) << 8);
   if (environment == 0) return;
   asm volatile("pushw %%es\n\tmov %1, %%es\n\tint $0x21\n\tpopw %%es"
                :
@@ -276,8 +278,10 @@ void free_environment() {
   // InDOS.
   Regs version = {0x3000, 0, 0, 0};
   dos(version);
-  const uint8_t major = static_cast<uint8_t>(version.ax & 0xFF), minor = static_cast<uint8_t>(version.ax >> 8);
-  if (major < 3 || (major == 3 && minor < 10)) fail("needs DOS 3.1 or later; not installed.", STATUS_BAD);
+  const uint8_t major = static_cast<uint8_t>(version.ax & 0xFF),
+                minor = static_cast<uint8_t>(version.ax >> 8);
+  if (major < 3 || (major == 3 && minor < 10))
+    fail("needs DOS 3.1 or later; not installed.", STATUS_BAD);
   uint16_t ax = 0x1A00, bx = 0;
   asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp"
                : "+a"(ax), "+b"(bx)

@@ -22,7 +22,8 @@ constexpr uint16_t SUCCESS_HZ = 1760, FAILURE_HZ = 220;
 constexpr uint8_t SUCCESS_TICKS = 2, FAILURE_TICKS = 8;
 constexpr uint16_t divisor(uint16_t hertz) { return static_cast<uint16_t>(pc::PIT_HZ / hertz); }
 
-// ---- DOS calls (int 21h) --------------------------------------------------------------------------
+// ---- DOS calls (int 21h)
+// --------------------------------------------------------------------------
 
 // Int 21h with AX, BX, CX and DX (DS:DX a pointer of ours): AX back, and the carry as the failure.
 bool dos(uint16_t& ax, uint16_t bx, uint16_t cx, uint16_t dx) {
@@ -104,7 +105,8 @@ bool capture() {
   VgaState vga;
   save_registers(vga);
   ScreenLayout layout;
-  const uint8_t mode = static_cast<uint8_t>(dos::far_read16(pc::BIOS_DATA_SEGMENT, BIOS_VIDEO_MODE));
+  const uint8_t mode =
+      static_cast<uint8_t>(dos::far_read16(pc::BIOS_DATA_SEGMENT, BIOS_VIDEO_MODE));
   if (!screen_layout(mode, vga, layout)) {
     restore_registers(vga);
     return false;

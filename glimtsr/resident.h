@@ -25,18 +25,18 @@ struct [[gnu::packed]] ResidentHook {
 constexpr uint8_t RESIDENT_HOOK_COUNT = 6;
 extern ResidentHook resident_hooks[RESIDENT_HOOK_COUNT];
 
-extern uint16_t resident_segment;        // our CS, for our stack
-extern uint16_t resident_indos[2];       // InDOS (offset, segment)
-extern uint16_t resident_critical[2];    // DOS's critical-error flag (offset, segment)
+extern uint16_t resident_segment;         // our CS, for our stack
+extern uint16_t resident_indos[2];        // InDOS (offset, segment)
+extern uint16_t resident_critical[2];     // DOS's critical-error flag (offset, segment)
 extern const char resident_signature[8];  // "GLIMTSR" and a zero, at ES:DI of the check
-extern volatile uint8_t resident_busy;   // a capture is running, or the install is not done
+extern volatile uint8_t resident_busy;    // a capture is running, or the install is not done
 extern volatile uint8_t resident_tone_ticks;
 extern char resident_path[RESIDENT_PATH_SIZE];
 extern uint8_t resident_name_at;
 // resident_path's name is the next one tried, unless it is taken (by a file of ours or another's):
 // then the one after it. So a capture starts where the last one found a free name.
 extern bool resident_name_taken;
-extern uint8_t resident_paragraphs[];    // the linker's count of paragraphs to keep (its address)
+extern uint8_t resident_paragraphs[];  // the linker's count of paragraphs to keep (its address)
 
 // The speaker on at 1193182 Hz / divisor, for `ticks` timer ticks.
 void resident_tone(uint16_t divisor, uint8_t ticks);

@@ -31,6 +31,8 @@ constexpr Glyph drawn(Row r0, Row r1, Row r2, Row r3, Row r4, Row r5, Row r6, Ro
 }
 
 // Printable ASCII, 20h to 7Eh.
+// Kept as drawn, one glyph of eight rows of pixels a line, out of the formatter's hands.
+// clang-format off
 constexpr Glyph PRINTABLE[] = {
     // 20h space
     drawn("........",
@@ -900,6 +902,7 @@ constexpr Glyph UNPRINTABLE =
           ".#...#..",
           ".#####..",
           "........");
+// clang-format on
 
 }  // namespace
 

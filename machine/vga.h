@@ -37,7 +37,7 @@ constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;
 // Sequencer registers
 constexpr uint8_t SEQ_RESET = 0x00;
 constexpr uint8_t SEQ_CLOCKING_MODE = 0x01;
-constexpr uint8_t SEQ_MAP_MASK = 0x02;     // bits 0-3: planes that CPU writes reach
+constexpr uint8_t SEQ_MAP_MASK = 0x02;  // bits 0-3: planes that CPU writes reach
 constexpr uint8_t SEQ_CHARACTER_MAP = 0x03;
 constexpr uint8_t SEQ_MEMORY_MODE = 0x04;  // bit 2 clear: odd/even write addressing
 constexpr uint8_t SEQ_MEMORY_MODE_NO_ODD_EVEN = 0x04;
@@ -48,7 +48,7 @@ constexpr uint8_t SEQ_MEMORY_MODE_CHAIN_4 = 0x08;   // address bits 0-1 pick the
 constexpr uint8_t GC_SET_RESET = 0x00;
 constexpr uint8_t GC_ENABLE_SET_RESET = 0x01;
 constexpr uint8_t GC_COLOR_COMPARE = 0x02;
-constexpr uint8_t GC_DATA_ROTATE = 0x03;   // bits 0-2 rotate count, bits 3-4 logical function
+constexpr uint8_t GC_DATA_ROTATE = 0x03;  // bits 0-2 rotate count, bits 3-4 logical function
 constexpr uint8_t GC_READ_MAP_SELECT = 0x04;
 constexpr uint8_t GC_MODE = 0x05;
 constexpr uint8_t GC_MISC = 0x06;
@@ -88,11 +88,11 @@ constexpr uint8_t GC_FUNC_XOR = 0x18;
 // CRTC registers
 constexpr uint8_t CRTC_START_HIGH = 0x0C;  // the display's start address, high and low byte
 constexpr uint8_t CRTC_START_LOW = 0x0D;
-constexpr uint8_t CRTC_OFFSET = 0x13;      // the distance from one row to the next, in words
+constexpr uint8_t CRTC_OFFSET = 0x13;  // the distance from one row to the next, in words
 constexpr uint8_t CRTC_UNDERLINE = 0x14;
 constexpr uint8_t CRTC_UNDERLINE_DWORD = 0x40;  // addresses count double words (mode 13h)
 constexpr uint8_t CRTC_MODE_CONTROL = 0x17;
-constexpr uint8_t CRTC_MODE_BYTE = 0x40;        // addresses count bytes, not words
+constexpr uint8_t CRTC_MODE_BYTE = 0x40;  // addresses count bytes, not words
 
 // Attribute controller
 constexpr uint8_t ATTR_PALETTE_COUNT = 16;  // indexes 00h-0Fh are the palette registers

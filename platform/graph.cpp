@@ -10,15 +10,14 @@ namespace {
 
 constexpr PALETTETYPE DEFAULT_PALETTE = {
     MAXCOLORS + 1,
-    {EGABLACK, EGABLUE, EGAGREEN, EGACYAN, EGARED, EGAMAGENTA, EGABROWN, EGALIGHTGRAY,
-     EGADARKGRAY, EGALIGHTBLUE, EGALIGHTGREEN, EGALIGHTCYAN, EGALIGHTRED, EGALIGHTMAGENTA,
-     EGAYELLOW, EGAWHITE}};
+    {EGABLACK, EGABLUE, EGAGREEN, EGACYAN, EGARED, EGAMAGENTA, EGABROWN, EGALIGHTGRAY, EGADARKGRAY,
+     EGALIGHTBLUE, EGALIGHTGREEN, EGALIGHTCYAN, EGALIGHTRED, EGALIGHTMAGENTA, EGAYELLOW, EGAWHITE}};
 
-constexpr uint8_t COLOUR_MASK = MAXCOLORS;      // colour indexes are four bits
-constexpr uint8_t PALETTE_VALUE_MASK = 0x3F;    // palette registers hold six bits
-constexpr int8_t PALETTE_KEEP = -1;             // SETALLPALETTE leaves such an entry alone
-constexpr uint8_t OVERSCAN_COLOUR = 0;          // the border shows the background
-constexpr uint8_t BACKGROUND_COLOUR = 0;        // palette entry 0 is the background
+constexpr uint8_t COLOUR_MASK = MAXCOLORS;    // colour indexes are four bits
+constexpr uint8_t PALETTE_VALUE_MASK = 0x3F;  // palette registers hold six bits
+constexpr int8_t PALETTE_KEEP = -1;           // SETALLPALETTE leaves such an entry alone
+constexpr uint8_t OVERSCAN_COLOUR = 0;        // the border shows the background
+constexpr uint8_t BACKGROUND_COLOUR = 0;      // palette entry 0 is the background
 constexpr int16_t MAX_X = vga::SCREEN_WIDTH - 1, MAX_Y = vga::SCREEN_HEIGHT - 1;
 constexpr int16_t PIXELS_PER_BYTE = 8;
 
@@ -40,9 +39,20 @@ struct DrawingState {
   int16_t cp_x, cp_y;
 };
 
-constexpr DrawingState DEFAULT_STATE = {
-    {0, 0, MAX_X, MAX_Y, CLIPON}, WHITE, SOLIDFILL, WHITE, SOLIDLN, NORMWIDTH, DEFAULTFONT,
-    HORIZDIR, 1, LEFTTEXT, TOPTEXT, COPYPUT, 0, 0};
+constexpr DrawingState DEFAULT_STATE = {{0, 0, MAX_X, MAX_Y, CLIPON},
+                                        WHITE,
+                                        SOLIDFILL,
+                                        WHITE,
+                                        SOLIDLN,
+                                        NORMWIDTH,
+                                        DEFAULTFONT,
+                                        HORIZDIR,
+                                        1,
+                                        LEFTTEXT,
+                                        TOPTEXT,
+                                        COPYPUT,
+                                        0,
+                                        0};
 
 bool initialised = false;
 uint8_t mode_before = vga::MODE_TEXT_80X25;  // the mode CLOSEGRAPH goes back to
@@ -105,7 +115,7 @@ uint16_t byte_offset(int32_t x, int32_t y) {
 // Draws the pixels of `mask` in one byte; the Bit Mask register must already hold `mask`.
 void merge_byte(uint16_t offset, uint8_t mask) {
   if (mask != vga::ALL_PIXELS) machine::vram_read8(offset);  // loads the latches
-  machine::vram_write8(offset, vga::ALL_PIXELS);           // the data is replaced by set/reset
+  machine::vram_write8(offset, vga::ALL_PIXELS);             // the data is replaced by set/reset
 }
 
 void draw_masked(uint16_t offset, uint8_t mask) {

@@ -19,10 +19,10 @@ constexpr uint16_t BLACK = 0, BLUE = 1, GREEN = 2, CYAN = 3, RED = 4, MAGENTA = 
                    LIGHTRED = 12, LIGHTMAGENTA = 13, YELLOW = 14, WHITE = 15;
 
 // EGA palette register values of the sixteen standard colours
-constexpr int8_t EGABLACK = 0, EGABLUE = 1, EGAGREEN = 2, EGACYAN = 3, EGARED = 4,
-                 EGAMAGENTA = 5, EGABROWN = 20, EGALIGHTGRAY = 7, EGADARKGRAY = 56,
-                 EGALIGHTBLUE = 57, EGALIGHTGREEN = 58, EGALIGHTCYAN = 59, EGALIGHTRED = 60,
-                 EGALIGHTMAGENTA = 61, EGAYELLOW = 62, EGAWHITE = 63;
+constexpr int8_t EGABLACK = 0, EGABLUE = 1, EGAGREEN = 2, EGACYAN = 3, EGARED = 4, EGAMAGENTA = 5,
+                 EGABROWN = 20, EGALIGHTGRAY = 7, EGADARKGRAY = 56, EGALIGHTBLUE = 57,
+                 EGALIGHTGREEN = 58, EGALIGHTCYAN = 59, EGALIGHTRED = 60, EGALIGHTMAGENTA = 61,
+                 EGAYELLOW = 62, EGAWHITE = 63;
 
 // Fill patterns, line styles, text settings, write modes
 constexpr uint16_t EMPTYFILL = 0, SOLIDFILL = 1;

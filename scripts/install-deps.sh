@@ -17,8 +17,8 @@ command -v npm >/dev/null || packages+=(npm)
 packages+=(zlib1g-dev console-data)
 # The tests render the installed man page with man and groff.
 [ "${1:-}" = "--run-only" ] || packages+=(man-db groff-base)
-# The test command checks the Python with flake8.
-[ "${1:-}" = "--run-only" ] || packages+=(flake8)
+# The test command checks the Python with flake8 and the C and C++ with clang-format.
+[ "${1:-}" = "--run-only" ] || packages+=(flake8 clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

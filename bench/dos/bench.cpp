@@ -18,8 +18,6 @@
 // The captures write O<s>.PCX (ours), B<s>.PCX (before) and P<s>.PCX (per pixel), s the screen's
 // letter, which must be the same file. WRITE_PCX itself writes W<s>.PCX, its time including its
 // 400 ms of tones.
-#include "tests/dos/programs/output.h"
-#include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
 #include "capture/out_buffer.h"
 #include "capture/pcx.h"
@@ -31,6 +29,8 @@
 #include "machine/vga.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 
 namespace {
 
@@ -65,8 +65,6 @@ uint32_t timed(Work work) {
 
 // ---- Output -------------------------------------------------------------------------------------
 
-
-
 // `value` / 100 with two decimals.
 void print_hundredths(uint32_t value) {
   char text[16];
@@ -83,13 +81,13 @@ void print_hundredths(uint32_t value) {
   print(text + i);
 }
 
-
 // In milliseconds with three decimals: a PIT clock is 0.84 microseconds.
 void print_time(const char* label, uint32_t clocks, bool negative = false) {
   print(label);
   if (negative) print("-");
   constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;  // 1193, 0.02 % short of the truth
-  uint32_t microseconds = clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
+  uint32_t microseconds =
+      clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
   print_number(microseconds / 1000);
   char decimals[] = {'.', static_cast<char>('0' + microseconds / 100 % 10),
                      static_cast<char>('0' + microseconds / 10 % 10),
@@ -112,7 +110,8 @@ void print_ratio(const char* label, uint32_t a, uint32_t b) {
   print("\r\n");
 }
 
-// ---- Rows: reading and encoding ------------------------------------------------------------------
+// ---- Rows: reading and encoding
+// ------------------------------------------------------------------
 
 void read_row_planes(int16_t row, uint8_t (&line)[pcx::SCAN_LINE_SIZE]) {
   for (int16_t plane = 0; plane < vga::PLANE_COUNT; plane++)
@@ -213,7 +212,8 @@ void read_only_before() {
   asm volatile("" : : "r"(line) : "memory");
 }
 
-// The floor: the creation, the header, the reads, the data's writes in the capture's sizes, the close.
+// The floor: the creation, the header, the reads, the data's writes in the capture's sizes, the
+// close.
 template <typename Reads>
 void floor_to_file(const char* name, uint32_t data, Reads reads) {
   File file = open_with_header(name);

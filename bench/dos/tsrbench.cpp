@@ -4,14 +4,14 @@
 //   resident, create to close   GLIMTSR's file from its creation (AH=5Bh) to its close (AH=3Eh):
 //                               the same span as PCXBENCH's "ours"
 //   resident, whole tick        the timer tick the capture ran in, from the interrupt to its end:
-//                               the BIOS's tick, the DOS state and adapter state saved and put back,
-//                               the file and the tone's start
-#include "tests/dos/programs/output.h"
-#include "tests/dos/programs/screens.h"
+//                               the BIOS's tick, the DOS state and adapter state saved and put
+//                               back, the file and the tone's start
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 
 extern "C" {
 extern volatile uint8_t bench_armed;
@@ -39,7 +39,8 @@ uint32_t clocks(volatile const uint16_t (&stamp)[2]) {
 void print_time(const char* label, uint32_t clocks) {
   print(label);
   constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;
-  uint32_t microseconds = clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
+  uint32_t microseconds =
+      clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
   print_number(microseconds / 1000);
   char decimals[] = {'.', static_cast<char>('0' + microseconds / 100 % 10),
                      static_cast<char>('0' + microseconds / 10 % 10),
@@ -71,10 +72,12 @@ void program_main() {
   bench_next_08 = dos::interrupt_vector(0x08);
   uint16_t segment;
   asm("mov %%cs, %0" : "=r"(segment));
-  dos::set_interrupt_vector(0x21, static_cast<uint32_t>(segment) << 16 |
-                                      static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bench_dos_call)));
-  dos::set_interrupt_vector(0x08, static_cast<uint32_t>(segment) << 16 |
-                                      static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bench_timer_tick)));
+  dos::set_interrupt_vector(0x21,
+                            static_cast<uint32_t>(segment) << 16 |
+                                static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bench_dos_call)));
+  dos::set_interrupt_vector(
+      0x08, static_cast<uint32_t>(segment) << 16 |
+                static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bench_timer_tick)));
   pit_channel0_mode(pc::PIT_CHANNEL0_RATE);
   for (Screen screen : SCREENS) bench_screen(screen);
   pit_channel0_mode(pc::PIT_CHANNEL0_SQUARE);

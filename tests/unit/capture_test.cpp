@@ -168,15 +168,17 @@ TEST_F(Capture, BlankScreenFileLayoutAndWrites) {
   EXPECT_TRUE(ok);
   Bytes file = read_file(dir.file("BLANK.PCX"));
   ASSERT_EQ(file.size(), 5888u);
-  EXPECT_EQ(Bytes(file.begin(), file.begin() + 16),
-            (Bytes{0x0A, 0x05, 0x01, 0x01, 0, 0, 0, 0, 0x7F, 0x02, 0xDF, 0x01, 0x80, 0x02, 0xE0, 0x01}));
+  EXPECT_EQ(
+      Bytes(file.begin(), file.begin() + 16),
+      (Bytes{0x0A, 0x05, 0x01, 0x01, 0, 0, 0, 0, 0x7F, 0x02, 0xDF, 0x01, 0x80, 0x02, 0xE0, 0x01}));
   // The default palette's colour map, entry by entry.
   const int8_t ega[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
   for (int i = 0; i < 16; i++) {
     int16_t r, g, b;
     PALETTE_TO_RGB(ega[i], r, g, b);
     EXPECT_EQ(Bytes(file.begin() + 16 + 3 * i, file.begin() + 19 + 3 * i),
-              (Bytes{uint8_t(r), uint8_t(g), uint8_t(b)})) << "entry " << i;
+              (Bytes{uint8_t(r), uint8_t(g), uint8_t(b)}))
+        << "entry " << i;
   }
   std::vector<uint16_t> sizes = {128};
   sizes.insert(sizes.end(), 22, 256);
@@ -244,8 +246,8 @@ Bytes encoded_adapter_rows() {
 // 256 and then the rest (1 to 256).
 TEST_F(Capture, DataIsTheEncodersBytesInBlocksOf256) {
   const std::vector<std::pair<const char*, Screen>> screens = {
-      {"random", random_pixels(11)}, {"random 2", random_pixels(12)},
-      {"plane marks", plane_marks()}, {"colour 5", uniform(5)},
+      {"random", random_pixels(11)},        {"random 2", random_pixels(12)},
+      {"plane marks", plane_marks()},       {"colour 5", uniform(5)},
       {"repeated rows", repeated_rows(13)}, {"one byte changed", one_byte_changes(14)}};
   for (const auto& [label, screen] : screens) {
     SCOPED_TRACE(label);
@@ -275,9 +277,11 @@ const std::vector<Decoder>& decoders() {
   static const std::vector<Decoder> d = {
       {"netpbm", "pcxtoppm '%s' 2>/dev/null | tail -c 921600"},
       {"ImageMagick", "/usr/bin/convert '%s' -depth 8 rgb:- 2>/dev/null"},
-      {"Pillow", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                 "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())\" '%s'"},
-      {"FFmpeg", "ffmpeg -v error -err_detect explode -i '%s' -f rawvideo -pix_fmt rgb24 - 2>/dev/null"},
+      {"Pillow",
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())\" '%s'"},
+      {"FFmpeg",
+       "ffmpeg -v error -err_detect explode -i '%s' -f rawvideo -pix_fmt rgb24 - 2>/dev/null"},
   };
   return d;
 }
@@ -312,7 +316,7 @@ TEST_F(Capture, ColourMapFollowsThePaletteInForce) {
   PALETTETYPE palette;
   GETPALETTE(palette);
   palette.COLORS[1] = 63;
-  palette.COLORS[2] = -2;   // bits 6 and 7 set, and with them the sign: as 62
+  palette.COLORS[2] = -2;  // bits 6 and 7 set, and with them the sign: as 62
   palette.COLORS[3] = 0x40 | 4;
   SETALLPALETTE(palette);
   bool ok = false;
@@ -397,8 +401,8 @@ int capture_without_descriptors(const std::string& path) {
 }
 
 TEST_F(Capture, TooManyOpenFiles) {
-  EXPECT_EXIT(_exit(capture_without_descriptors(dir.file("F.PCX"))),
-              ::testing::ExitedWithCode(42), "");
+  EXPECT_EXIT(_exit(capture_without_descriptors(dir.file("F.PCX"))), ::testing::ExitedWithCode(42),
+              "");
 }
 
 // The I/O error stop runs in a child; what it printed and what the machine saw come back in files.
@@ -446,10 +450,12 @@ class CaptureStop : public Capture {
     int raw = 0;
     waitpid(pid, &raw, 0);
     std::vector<uint8_t> printed = read_file(out);
-    StopResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(printed.begin(), printed.end())};
+    StopResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                 std::string(printed.begin(), printed.end())};
     r.tones = 99;  // unless the child says otherwise
     if (FILE* f = fopen(machine_record.c_str(), "r")) {
-      if (fscanf(f, "%zu %zu %d %zu", &r.plane_rows_read, &r.file_calls, &r.last_call, &r.tones) != 4)
+      if (fscanf(f, "%zu %zu %d %zu", &r.plane_rows_read, &r.file_calls, &r.last_call, &r.tones) !=
+          4)
         r.last_call = -2;
       fclose(f);
     }
@@ -469,13 +475,13 @@ bool looks_like_report(const std::string& printed, const std::string& code) {
 // One way the capture's output can fail, and what must come of it.
 struct StopCase {
   const char* name;
-  uint32_t disk;        // a small tmpfs of this many bytes (needs root); 0: the test's folder
-  bool disk_full;       // the disk filled before the capture starts
-  int random_seed;      // the screen: random pixels from this seed; -1: blank (a 5888-byte file)
-  int close_fails;      // the close fails with this code; 0: it succeeds
-  rlim_t size_limit;    // the child's file-size limit; 0: none
-  int status;           // 200: no stop, the capture returned with OK true
-  int64_t file_size;    // what the file holds afterwards; -1: only that it exists
+  uint32_t disk;      // a small tmpfs of this many bytes (needs root); 0: the test's folder
+  bool disk_full;     // the disk filled before the capture starts
+  int random_seed;    // the screen: random pixels from this seed; -1: blank (a 5888-byte file)
+  int close_fails;    // the close fails with this code; 0: it succeeds
+  rlim_t size_limit;  // the child's file-size limit; 0: none
+  int status;         // 200: no stop, the capture returned with OK true
+  int64_t file_size;  // what the file holds afterwards; -1: only that it exists
   // What the machine saw up to the stop; -1: not checked.
   int64_t plane_rows_read, last_call, file_calls;
 };
@@ -489,6 +495,8 @@ constexpr int CLOSE = host::FileCall::CLOSE;
 // The stop comes after the close, the whole data attempted; a later failure replaces the pending
 // code, and any short write is 101, the last block's too (the blank screen's file is the header,
 // 22 blocks of 256 and a last write of 128 bytes from 5760 on).
+// One case a row under its column names, out of the formatter's hands.
+// clang-format off
 const StopCase STOP_CASES[] = {
     // name                          disk       full   seed close limit  status size  rows  last   calls
     {"DiskFullDuringTheData",        64 * 1024, false, 3,   0,    0,     101,   65536, 1920, CLOSE, EVERY_BLOCK},
@@ -502,6 +510,7 @@ const StopCase STOP_CASES[] = {
     {"ShortWriteNoneOfTheLast",      0,         false, -1,  0,    5760,  101,   5760,  ANY,  ANY,   ANY},
     {"LimitOfExactlyTheFileIsNoStop", 0,        false, -1,  0,    5888,  200,   5888,  ANY,  ANY,   ANY},
 };
+// clang-format on
 
 class CaptureStops : public CaptureStop, public ::testing::WithParamInterface<StopCase> {};
 
@@ -586,9 +595,9 @@ TEST_F(Capture, ReaderIgnoresTheRegisterStateItFinds) {
     uint8_t index, value;
   };
   const State states[] = {
-      {"host odd/even", vga::GC_MODE, 0x10},        {"read mode 1", vga::GC_MODE, 0x08},
-      {"write mode 2", vga::GC_MODE, 0x02},         {"read map 3", vga::GC_READ_MAP_SELECT, 3},
-      {"bit mask 0F", vga::GC_BIT_MASK, 0x0F},      {"colour compare", vga::GC_COLOR_COMPARE, 5},
+      {"host odd/even", vga::GC_MODE, 0x10},   {"read mode 1", vga::GC_MODE, 0x08},
+      {"write mode 2", vga::GC_MODE, 0x02},    {"read map 3", vga::GC_READ_MAP_SELECT, 3},
+      {"bit mask 0F", vga::GC_BIT_MASK, 0x0F}, {"colour compare", vga::GC_COLOR_COMPARE, 5},
   };
   for (const State& s : states) {
     SCOPED_TRACE(s.name);
@@ -597,7 +606,8 @@ TEST_F(Capture, ReaderIgnoresTheRegisterStateItFinds) {
       for (int plane : {3, 0, 2, 1}) {
         uint8_t got[80];
         READ_PLANE_ROW(plane, row, got);
-        ASSERT_EQ(Bytes(got, got + 80), Bytes(want[row].begin() + 80 * plane, want[row].begin() + 80 * (plane + 1)))
+        ASSERT_EQ(Bytes(got, got + 80),
+                  Bytes(want[row].begin() + 80 * plane, want[row].begin() + 80 * (plane + 1)))
             << "row " << row << " plane " << plane;
         ASSERT_EQ(host::vga().gc(vga::GC_MODE), 0x10);
         ASSERT_EQ(host::vga().gc(vga::GC_READ_MAP_SELECT), 0);

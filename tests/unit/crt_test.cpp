@@ -28,9 +28,12 @@ constexpr uint16_t ENTER = 0x1C0D, BACKSPACE = 0x0E08, ESCAPE = 0x011B, TAB = 0x
 std::vector<uint16_t> keys(const std::string& text) {
   std::vector<uint16_t> k;
   for (char c : text) {
-    if (c == '\r') k.push_back(ENTER);
-    else if (c == '\b') k.push_back(BACKSPACE);
-    else k.push_back(static_cast<uint8_t>(c));
+    if (c == '\r')
+      k.push_back(ENTER);
+    else if (c == '\b')
+      k.push_back(BACKSPACE);
+    else
+      k.push_back(static_cast<uint8_t>(c));
   }
   return k;
 }
@@ -75,7 +78,7 @@ class LineInput : public ::testing::Test {
 TEST_F(LineInput, EchoAndEditing) {
   struct Case {
     const char* name;
-    std::string before;  // already on the row when the input starts
+    std::string before;           // already on the row when the input starts
     std::vector<uint16_t> typed;  // pushed into the buffer, at most 15
     std::string script;           // or typed from a script
     std::string echo;             // what the teletype must receive, in white
@@ -88,12 +91,11 @@ TEST_F(LineInput, EchoAndEditing) {
       {"plain line", "", keys("abc\r"), "", "abc\r\n", false},
       {"empty line", "", keys("\r"), "", "\r\n", false},
       {"backspace erases the last character", "", keys("ab\bc\r"), "", "ab\b \bc\r\n", false},
-      {"backspace at the start leaves what was there", "ok>", keys("\b\bx\b\b\r"), "",
-       "x\b \b\r\n", false},
+      {"backspace at the start leaves what was there", "ok>", keys("\b\bx\b\b\r"), "", "x\b \b\r\n",
+       false},
       {"controls and extended keys are not echoed", "", controls, "", "ab\r\n", false},
       {"a line keeps 127 characters, further ones beep", "", {}, too_long, too_long_echo, true},
-      {"all printable characters", "", keys(" !~{|}09AZaz@\r"), "", " !~{|}09AZaz@\r\n",
-       false},
+      {"all printable characters", "", keys(" !~{|}09AZaz@\r"), "", " !~{|}09AZaz@\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +112,8 @@ TEST_F(LineInput, EchoAndEditing) {
     EXPECT_EQ(!host::tones().empty(), c.beeps);
     machine::bios_teletype('#', 15);
     std::vector<uint8_t> got = planes();
-    EXPECT_TRUE(got == screen_after_teletype(c.before + c.echo)) << "the echo differs from \"" << c.echo << "\"";
+    EXPECT_TRUE(got == screen_after_teletype(c.before + c.echo))
+        << "the echo differs from \"" << c.echo << "\"";
   }
 }
 

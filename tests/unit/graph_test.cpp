@@ -135,9 +135,9 @@ TEST_F(Graph, TestPatternPixels) {
     uint8_t colour;
   };
   const Probe probes[] = {
-      {0, 200, 15},   {639, 200, 15}, {320, 0, 15},   {320, 400, 15}, {1, 200, 0},
-      {40, 200, 1},   {320, 399, 8},  {638, 200, 15}, {320, 401, 0},  {39, 1, 0},
-      {600, 1, 15},   {599, 399, 14}, {1, 399, 0},    {0, 401, 0},    {639, 479, 0},
+      {0, 200, 15}, {639, 200, 15}, {320, 0, 15},   {320, 400, 15}, {1, 200, 0},
+      {40, 200, 1}, {320, 399, 8},  {638, 200, 15}, {320, 401, 0},  {39, 1, 0},
+      {600, 1, 15}, {599, 399, 14}, {1, 399, 0},    {0, 401, 0},    {639, 479, 0},
   };
   for (const Probe& p : probes)
     EXPECT_EQ(got.px[p.y * W + p.x], p.colour) << "(" << p.x << "," << p.y << ")";
@@ -183,11 +183,13 @@ TEST_F(Graph, DrawingIgnoresTheRegisterStateItFinds) {
       {"bit mask 0Fh", [] { gc(vga::GC_BIT_MASK, 0x0F); }},
       {"map mask 03h", [] { map_mask(0x03); }},
       {"XOR with rotate 3", [] { gc(vga::GC_DATA_ROTATE, vga::GC_FUNC_XOR | 3); }},
-      {"set/reset 0Ah on planes 0 and 2", [] {
+      {"set/reset 0Ah on planes 0 and 2",
+       [] {
          gc(vga::GC_SET_RESET, 0x0A);
          gc(vga::GC_ENABLE_SET_RESET, 0x05);
        }},
-      {"all at once", [] {
+      {"all at once",
+       [] {
          gc(vga::GC_MODE, 0x12);
          gc(vga::GC_BIT_MASK, 0x0F);
          map_mask(0x03);
@@ -208,8 +210,7 @@ TEST_F(Graph, DrawingIgnoresTheRegisterStateItFinds) {
        [](Picture& p) {
          for (int x = 100; x <= 300; x++) p.put(x, 410 + (x - 100 + 2) / 5, 14);
        }},
-      {"PUTPIXEL", [] { PUTPIXEL(150, 430, LIGHTRED); },
-       [](Picture& p) { p.put(150, 430, 12); }},
+      {"PUTPIXEL", [] { PUTPIXEL(150, 430, LIGHTRED); }, [](Picture& p) { p.put(150, 430, 12); }},
       {"OUTTEXTXY", [] { OUTTEXTXY(107, 420, "Odd state@"); },
        [](Picture& p) { p.text(107, 420, "Odd state@", 14); }},
   };
@@ -234,9 +235,8 @@ TEST_F(Graph, DrawingIgnoresTheRegisterStateItFinds) {
 
 TEST_F(Graph, DrawingLeavesTheRegistersAsTheBiosSetsThem) {
   const std::function<void()> calls[] = {
-      [] { BAR(3, 3, 200, 50); },       [] { RECTANGLE(5, 5, 100, 100); },
-      [] { LINE(0, 0, 300, 17); },      [] { PUTPIXEL(9, 9, 3); },
-      [] { OUTTEXTXY(1, 1, "Text"); },
+      [] { BAR(3, 3, 200, 50); }, [] { RECTANGLE(5, 5, 100, 100); }, [] { LINE(0, 0, 300, 17); },
+      [] { PUTPIXEL(9, 9, 3); },  [] { OUTTEXTXY(1, 1, "Text"); },
   };
   for (const auto& call : calls) {
     gc(vga::GC_MODE, 0x10);
@@ -361,9 +361,8 @@ TEST_F(Graph, BarTakesItsCornersInEitherOrderAndBothInclusive) {
     int16_t x1, y1, x2, y2;
   };
   const Case cases[] = {
-      {10, 10, 10, 10},   {8, 3, 15, 3},      {17, 20, 22, 30},  {22, 30, 17, 20},
-      {7, 40, 8, 41},     {0, 50, 639, 52},   {630, 60, 9, 70},  {16, 80, 31, 80},
-      {15, 90, 32, 95},   {639, 479, 638, 470},
+      {10, 10, 10, 10}, {8, 3, 15, 3},    {17, 20, 22, 30}, {22, 30, 17, 20}, {7, 40, 8, 41},
+      {0, 50, 639, 52}, {630, 60, 9, 70}, {16, 80, 31, 80}, {15, 90, 32, 95}, {639, 479, 638, 470},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + "-" + std::to_string(c.x2) +
@@ -415,8 +414,11 @@ TEST_F(Graph, SlopedLines) {
   struct Case {
     int16_t x1, y1, x2, y2;
   };
-  const Case cases[] = {{10, 10, 200, 60}, {200, 60, 10, 10}, {300, 5, 310, 400},
-                        {500, 300, 400, 310}, {50, 450, 90, 410}};
+  const Case cases[] = {{10, 10, 200, 60},
+                        {200, 60, 10, 10},
+                        {300, 5, 310, 400},
+                        {500, 300, 400, 310},
+                        {50, 450, 90, 410}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + "-" + std::to_string(c.x2) +
                  "," + std::to_string(c.y2));
@@ -506,8 +508,10 @@ TEST(GraphModes, UnknownDriversAndModesAreRefusedInTextMode) {
   struct Case {
     int16_t driver, mode, code;
   };
-  const Case cases[] = {{VGA, VGALO, GRINVALIDMODE}, {VGA, VGAMED, GRINVALIDMODE},
-                        {VGA, 7, GRINVALIDMODE},     {3, 1, GRINVALIDDRIVER},
+  const Case cases[] = {{VGA, VGALO, GRINVALIDMODE},
+                        {VGA, VGAMED, GRINVALIDMODE},
+                        {VGA, 7, GRINVALIDMODE},
+                        {3, 1, GRINVALIDDRIVER},
                         {-1, 2, GRINVALIDDRIVER}};
   for (const Case& c : cases) {
     graph_start();

@@ -25,8 +25,8 @@ namespace {
 constexpr uint16_t ENTER = 0x1C0D, BACKSPACE = 0x0E08, ESCAPE = 0x011B, SHIFT_TAB = 0x0F00,
                    UP = 0x4800, DOWN = 0x5000, LEFT = 0x4B00, RIGHT = 0x4D00, HOME = 0x4700,
                    END = 0x4F00, PAGE_UP = 0x4900, PAGE_DOWN = 0x5100, INSERT = 0x5200,
-                   DELETE = 0x5300, F1 = 0x3B00, F2 = 0x3C00, F4 = 0x3E00, F5 = 0x3F00,
-                   F6 = 0x4000, F10 = 0x4400, F11 = 0x8500, F12 = 0x8600;
+                   DELETE = 0x5300, F1 = 0x3B00, F2 = 0x3C00, F4 = 0x3E00, F5 = 0x3F00, F6 = 0x4000,
+                   F10 = 0x4400, F11 = 0x8500, F12 = 0x8600;
 
 class TypeAhead : public ::testing::Test {
  protected:
@@ -110,11 +110,13 @@ TEST(KeyDecoder, TerminalSequencesBecomeKeysWithoutACharacter) {
   } cases[] = {
       {"cursor keys", "\x1b[A\x1b[B\x1b[C\x1b[D", {UP, DOWN, RIGHT, LEFT}},
       {"cursor keys in application mode", "\x1bOA\x1bOD", {UP, LEFT}},
-      {"Home and End, three ways", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+      {"Home and End, three ways",
+       "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
        {HOME, END, HOME, END, HOME, END, HOME, END}},
       {"editing block", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {INSERT, DELETE, PAGE_UP, PAGE_DOWN}},
       {"F1 to F4 (VT100)", "\x1bOP\x1bOQ\x1bOS", {F1, F2, F4}},
-      {"F1, F5, F6, F10, F11, F12 (VT220)", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
+      {"F1, F5, F6, F10, F11, F12 (VT220)",
+       "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
        {F1, F5, F6, F10, F11, F12}},
       {"F1 and F5 on the Linux console", "\x1b[[A\x1b[[E", {F1, F5}},
       {"modifiers give the plain key", "\x1b[1;5A\x1b[3;2~\x1b[1;2P", {UP, DELETE, F1}},
@@ -141,16 +143,23 @@ TEST(KeyDecoder, CharactersBeyondAsciiAreTheirCodePage437Codes) {
     std::string bytes;
     std::vector<uint16_t> keys;
   } cases[] = {
-      {"e acute, C cedilla, one half, y diaeresis", "\xc3\xa9\xc3\x87\xc2\xbd\xc3\xbf",
+      {"e acute, C cedilla, one half, y diaeresis",
+       "\xc3\xa9\xc3\x87\xc2\xbd\xc3\xbf",
        {0x0082, 0x0080, 0x00AB, 0x0098}},
-      {"three bytes: a shade, alpha, the no-break space", "\xe2\x96\x92\xce\xb1\xc2\xa0",
+      {"three bytes: a shade, alpha, the no-break space",
+       "\xe2\x96\x92\xce\xb1\xc2\xa0",
        {0x00B1, 0x00E0, 0x00FF}},
-      {"not in the code page: the euro, an emoji", "\xe2\x82\xac\xf0\x9f\x98\x80",
+      {"not in the code page: the euro, an emoji",
+       "\xe2\x82\xac\xf0\x9f\x98\x80",
        {REFUSED, REFUSED}},
-      {"the code page's graphic controls are not typed", "\xe2\x98\xba\xe2\x8c\x82",
+      {"the code page's graphic controls are not typed",
+       "\xe2\x98\xba\xe2\x8c\x82",
        {REFUSED, REFUSED}},
       {"C1 bytes raw", "\x9b\x9d", {REFUSED, REFUSED}},
-      {"a character cut by ASCII", "\xc3" "a", {REFUSED, 0x1E61}},
+      {"a character cut by ASCII",
+       "\xc3"
+       "a",
+       {REFUSED, 0x1E61}},
       {"a character cut by ESC [ A", "\xe2\x96\x1b[A", {REFUSED, UP}},
       {"a character cut by the end", "\xe2\x96", {REFUSED}},
       {"an overlong form", "\xc1\x81", {REFUSED}},

@@ -49,7 +49,9 @@ int in_child(const std::function<int()>& body, const std::string& stdout_path = 
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-std::string as_text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string as_text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // ---- Files ----
 
@@ -113,7 +115,8 @@ TEST_F(Files, NameIsTheGivenLengthUsedWhole) {
 
   const std::string padded = dir.file("A.PCXjunk");
   uint16_t handle = 0;
-  ASSERT_EQ(machine::file_create(padded.c_str(), static_cast<uint8_t>(padded.size() - 4), handle), 0);
+  ASSERT_EQ(machine::file_create(padded.c_str(), static_cast<uint8_t>(padded.size() - 4), handle),
+            0);
   machine::file_close(handle);
   EXPECT_TRUE(file_exists(dir.file("A.PCX")));
   EXPECT_FALSE(file_exists(padded));
@@ -124,11 +127,12 @@ TEST(ErrnoTable, MapsToTheCodesADosProgramSees) {
     int error;
     uint16_t code;
   } rows[] = {
-      {ENOENT, 3}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
-      {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EBADF, 6},  {ENOSPC, 101},
-      {EDQUOT, 101}, {EFBIG, 101}, {EROFS, 150}, {ENXIO, 152}, {EPIPE, 160}, {EAGAIN, 32},
+      {ENOENT, 3},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
+      {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},        {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},
+      {EROFS, 150}, {ENXIO, 152}, {EPIPE, 160},      {EAGAIN, 32},
   };
-  for (const auto& row : rows) EXPECT_EQ(host::dos_error_from_errno(row.error), row.code) << strerror(row.error);
+  for (const auto& row : rows)
+    EXPECT_EQ(host::dos_error_from_errno(row.error), row.code) << strerror(row.error);
   EXPECT_NE(host::dos_error_from_errno(EPROTO), 0);  // anything else is still a failure
 }
 
@@ -321,15 +325,17 @@ TEST_F(Files, CtrlBreakEndsAWriteThatWaitsOnlyWhileItWaits) {
   const std::string path = dir.file("TEST.PCX");
   const std::string console = dir.file("console.txt");
   FifoReader reader(path);
-  int status = in_child([&] {
-    alarm(10);
-    uint16_t handle = 0, written = 0;
-    if (create(path, handle) != 0) return 1;
-    host::note_break();
-    std::vector<uint8_t> block(256, 0x5A);
-    for (int i = 0; i < 1000; i++) machine::file_write(handle, block.data(), 256, written);
-    return 2;  // the pipe holds far less: the break must have ended the writes
-  }, console);
+  int status = in_child(
+      [&] {
+        alarm(10);
+        uint16_t handle = 0, written = 0;
+        if (create(path, handle) != 0) return 1;
+        host::note_break();
+        std::vector<uint8_t> block(256, 0x5A);
+        for (int i = 0; i < 1000; i++) machine::file_write(handle, block.data(), 256, written);
+        return 2;  // the pipe holds far less: the break must have ended the writes
+      },
+      console);
   EXPECT_EQ(status, 255);
   // "^C" where console lines go: standard output, when there is no terminal to take them.
   const int tty = open("/dev/tty", O_WRONLY);
@@ -442,7 +448,8 @@ struct Measured {
 
 // The tone made of the runs of `half_period` samples: from its first such run to its last, the
 // frequency from the number of level changes, the length from the samples.
-Measured measure(const std::vector<LevelRun>& runs, size_t half_period, size_t& first, size_t& last) {
+Measured measure(const std::vector<LevelRun>& runs, size_t half_period, size_t& first,
+                 size_t& last) {
   first = runs.size();
   last = 0;
   for (size_t i = 0; i < runs.size(); i++)
@@ -488,7 +495,8 @@ TEST(Speaker, PlaysTheSquareWavesThroughSdlAudio) {
   size_t first_800, last_800, first_600, last_600;
   Measured high = measure(runs, 30, first_800, last_800);  // 48000 / (2 * 800)
   Measured low = measure(runs, 40, first_600, last_600);   // 48000 / (2 * 600)
-  RecordProperty("measured", testing::PrintToString(std::vector<double>{high.hertz, high.ms, low.hertz, low.ms}));
+  RecordProperty("measured", testing::PrintToString(
+                                 std::vector<double>{high.hertz, high.ms, low.hertz, low.ms}));
   EXPECT_NEAR(high.hertz, 800, 8);
   EXPECT_NEAR(low.hertz, 600, 6);
   // Lengths as the samples hold them; the driver paces itself in whole buffers of about 11 ms.

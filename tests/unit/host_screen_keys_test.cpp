@@ -2,9 +2,9 @@
 // teletype's glyphs, controls and scrolling, the window's events, the keys' BIOS codes.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -196,7 +196,7 @@ TEST_F(VideoBios, BellSoundsWhileTheProgramGoesOn) {
 // clears the new bottom row.
 TEST_F(VideoBios, LineFeedOnTheBottomRowScrolls) {
   teletype("\n", 1);
-  teletype("A", 3);                 // row 1
+  teletype("A", 3);                           // row 1
   teletype("\r" + std::string(28, '\n'), 1);  // row 29, the last
   teletype("B", 4);
   std::vector<uint8_t> before(W * H);
@@ -254,7 +254,8 @@ std::string stderr_without_display() {
 int check_no_display_stderr() {
   std::string err = stderr_without_display();
   size_t notice = err.find("no display");
-  bool ok = notice != std::string::npos && err.find("no display", notice + 1) == std::string::npos &&
+  bool ok = notice != std::string::npos &&
+            err.find("no display", notice + 1) == std::string::npos &&
             err.find("\nHello\nagain\n") != std::string::npos &&
             err.find("text mode") == std::string::npos;
   if (!ok) fprintf(stderr, "standard error was:\n%s", err.c_str());
@@ -341,9 +342,9 @@ TEST(Keyboard, CharactersGiveTheirBiosKeys) {
     uint8_t ch;
     uint16_t key;
   } cases[] = {
-      {'a', 0x1E61}, {'A', 0x1E41}, {'z', 0x2C7A}, {'1', 0x0231}, {'!', 0x0221},
-      {'0', 0x0B30}, {'=', 0x0D3D}, {'/', 0x352F}, {'?', 0x353F}, {'`', 0x2960},
-      {'\\', 0x2B5C}, {' ', 0x3920}, {'\r', 0x1C0D}, {'\n', 0x1C0D}, {'\b', 0x0E08},
+      {'a', 0x1E61},  {'A', 0x1E41},  {'z', 0x2C7A},  {'1', 0x0231},  {'!', 0x0221},
+      {'0', 0x0B30},  {'=', 0x0D3D},  {'/', 0x352F},  {'?', 0x353F},  {'`', 0x2960},
+      {'\\', 0x2B5C}, {' ', 0x3920},  {'\r', 0x1C0D}, {'\n', 0x1C0D}, {'\b', 0x0E08},
       {0x7F, 0x0E08}, {0x1B, 0x011B}, {'\t', 0x0F09}, {0x03, 0x2E03}, {0x00, 0x0300},
   };
   for (const Case& c : cases) EXPECT_EQ(host::key_for_char(c.ch), c.key) << int(c.ch);

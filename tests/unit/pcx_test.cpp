@@ -139,19 +139,26 @@ const std::vector<Vector>& vectors() {
       {"run of 65", 0x00, {{0, 65, 0x55}}, Bytes{0xFF, 0x55, 0xC2, 0x55} + zeros(255)},
       {"run of 126", 0x00, {{0, 126, 0x55}}, Bytes{0xFF, 0x55, 0xFF, 0x55} + zeros(194)},
       {"run of 127", 0x00, {{0, 127, 0x55}}, Bytes{0xFF, 0x55, 0xFF, 0x55, 0x55} + zeros(193)},
-      {"run of 128", 0x00, {{0, 128, 0x55}},
+      {"run of 128",
+       0x00,
+       {{0, 128, 0x55}},
        Bytes{0xFF, 0x55, 0xFF, 0x55, 0xC2, 0x55} + zeros(192)},
-      {"single C5", 0x00, {{10, 1, 0xC5}},
+      {"single C5",
+       0x00,
+       {{10, 1, 0xC5}},
        Bytes{0xCA, 0x00, 0xC1, 0xC5, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF9, 0x00}},
       {"single C0", 0x00, {{10, 1, 0xC0}}, Bytes{0xCA, 0x00, 0xC1, 0xC0} + zeros(309)},
       {"single BF", 0x00, {{10, 1, 0xBF}}, Bytes{0xCA, 0x00, 0xBF} + zeros(309)},
       {"two C5", 0x00, {{10, 2, 0xC5}}, Bytes{0xCA, 0x00, 0xC2, 0xC5} + zeros(308)},
       {"64 C5", 0x00, {{10, 64, 0xC5}}, Bytes{0xCA, 0x00, 0xFF, 0xC5, 0xC1, 0xC5} + zeros(246)},
-      {"run across planes 0 and 1", 0x00, {{77, 5, 0x55}},
+      {"run across planes 0 and 1",
+       0x00,
+       {{77, 5, 0x55}},
        Bytes{0xFF, 0x00, 0xCE, 0x00, 0xC5, 0x55, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF1, 0x00}},
-      {"last byte AA", 0x00, {{319, 1, 0xAA}},
-       repeat({0xFF, 0x00}, 5) + Bytes{0xC4, 0x00, 0xAA}},
-      {"last byte C3", 0x00, {{319, 1, 0xC3}},
+      {"last byte AA", 0x00, {{319, 1, 0xAA}}, repeat({0xFF, 0x00}, 5) + Bytes{0xC4, 0x00, 0xAA}},
+      {"last byte C3",
+       0x00,
+       {{319, 1, 0xC3}},
        repeat({0xFF, 0x00}, 5) + Bytes{0xC4, 0x00, 0xC1, 0xC3}},
   };
   return v;
@@ -318,13 +325,13 @@ TEST(EncodeScanLine, StraightIntoTheBufferAtEveryFillLevel) {
   std::mt19937 rng(1222);
   std::vector<Line> lines(7);
   for (int i = 0; i < 320; i++) {
-    lines[0][i] = static_cast<uint8_t>(0xC0 | (i & 1));            // 640 bytes, all pairs
-    lines[1][i] = static_cast<uint8_t>(rng());                      // a quarter pairs
-    lines[2][i] = i % 2 ? 0x34 : 0x12;                              // 320 single bytes
-    lines[3][i] = 0x00;                                             // runs only
-    lines[4][i] = static_cast<uint8_t>(i / 63 % 2 ? 0xC7 : 0x07);  // runs of 63
+    lines[0][i] = static_cast<uint8_t>(0xC0 | (i & 1));                     // 640 bytes, all pairs
+    lines[1][i] = static_cast<uint8_t>(rng());                              // a quarter pairs
+    lines[2][i] = i % 2 ? 0x34 : 0x12;                                      // 320 single bytes
+    lines[3][i] = 0x00;                                                     // runs only
+    lines[4][i] = static_cast<uint8_t>(i / 63 % 2 ? 0xC7 : 0x07);           // runs of 63
     lines[5][i] = static_cast<uint8_t>(i % 11 < 9 ? 0xF0 + i % 11 : 0x20);  // a run after 9 singles
-    lines[6][i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC3 : rng() % 4);     // mixed, short runs
+    lines[6][i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC3 : rng() % 4);      // mixed, short runs
   }
   for (const Line& first : lines)
     for (uint16_t held = 0; held <= BLOCK; held++) {
@@ -358,11 +365,11 @@ TEST(PaletteToRgb, EgaLevelsInStepsOf84) {
     int16_t value, red, green, blue;
   };
   const Case cases[] = {
-      {0, 0, 0, 0},      {1, 0, 0, 168},     {2, 0, 168, 0},     {3, 0, 168, 168},
-      {4, 168, 0, 0},    {5, 168, 0, 168},   {20, 168, 84, 0},   {7, 168, 168, 168},
-      {56, 84, 84, 84},  {57, 84, 84, 252},  {58, 84, 252, 84},  {59, 84, 252, 252},
-      {60, 252, 84, 84}, {61, 252, 84, 252}, {62, 252, 252, 84}, {63, 252, 252, 252},
-      {-1, 252, 252, 252}, {-128, 0, 0, 0}, {64 + 20, 168, 84, 0}, {127, 252, 252, 252},
+      {0, 0, 0, 0},        {1, 0, 0, 168},     {2, 0, 168, 0},        {3, 0, 168, 168},
+      {4, 168, 0, 0},      {5, 168, 0, 168},   {20, 168, 84, 0},      {7, 168, 168, 168},
+      {56, 84, 84, 84},    {57, 84, 84, 252},  {58, 84, 252, 84},     {59, 84, 252, 252},
+      {60, 252, 84, 84},   {61, 252, 84, 252}, {62, 252, 252, 84},    {63, 252, 252, 252},
+      {-1, 252, 252, 252}, {-128, 0, 0, 0},    {64 + 20, 168, 84, 0}, {127, 252, 252, 252},
   };
   for (const Case& c : cases) {
     int16_t r = -1, g = -1, b = -1;
@@ -381,7 +388,8 @@ TEST(PcxHeader, FixedFieldsAndColourMap) {
   const Bytes start = {0x0A, 0x05, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00,
                        0x7F, 0x02, 0xDF, 0x01, 0x80, 0x02, 0xE0, 0x01};
   EXPECT_EQ(Bytes(header.bytes, header.bytes + 16), start);
-  EXPECT_EQ(Bytes(header.bytes + 64, header.bytes + 70), (Bytes{0x00, 0x04, 0x50, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(Bytes(header.bytes + 64, header.bytes + 70),
+            (Bytes{0x00, 0x04, 0x50, 0x00, 0x01, 0x00}));
   EXPECT_EQ(Bytes(header.bytes + 70, header.bytes + 128), Bytes(58, 0x00));
   EXPECT_EQ(Bytes(header.bytes + 16 + 3 * 6, header.bytes + 16 + 3 * 7), (Bytes{168, 84, 0}));
   EXPECT_EQ(Bytes(header.bytes + 16 + 3 * 15, header.bytes + 64), (Bytes{252, 252, 252}));

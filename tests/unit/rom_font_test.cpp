@@ -50,14 +50,14 @@ const std::vector<Entry> TABLE = {
     {7, {}, {{'B', 0x0301}}},
     {8, {'B'}, {}},
     {9, {0xFFFD}, {}},
-    {20, {0x0391, 'C'}, {}},           // Greek capital alpha, then C
-    {21, {0x00E9}, {}},                // e acute: 82h
-    {22, {0x2588, 0x1F600}, {}},       // full block: DBh
-    {23, {0x263A}, {}},                // white smiling face: 01h
-    {24, {0x2302}, {}},                // house: 7Fh
-    {25, {0x00A0}, {}},                // no-break space: FFh
+    {20, {0x0391, 'C'}, {}},      // Greek capital alpha, then C
+    {21, {0x00E9}, {}},           // e acute: 82h
+    {22, {0x2588, 0x1F600}, {}},  // full block: DBh
+    {23, {0x263A}, {}},           // white smiling face: 01h
+    {24, {0x2302}, {}},           // house: 7Fh
+    {25, {0x00A0}, {}},           // no-break space: FFh
     {300, {'A'}, {{'A', 0x030A}}},
-    {301, {'A'}, {}},                  // a second glyph for A: the first one stands
+    {301, {'A'}, {}},  // a second glyph for A: the first one stands
 };
 // Code page 437 code -> the glyph the table gives it; every other code gets the replacement.
 const std::vector<std::pair<uint8_t, uint32_t>> EXPECTED = {
@@ -136,8 +136,8 @@ struct Psf2Header {
 Bytes psf2(const std::vector<Entry>* table, Psf2Header h = {}) {
   if (table) h.flags |= 1;
   Bytes out;
-  for (uint32_t v : {h.magic, h.version, h.header_size, h.flags, h.count, h.glyph_bytes, h.height,
-                     h.width})
+  for (uint32_t v :
+       {h.magic, h.version, h.header_size, h.flags, h.count, h.glyph_bytes, h.height, h.width})
     put32(out, v);
   out.resize(h.header_size < 32 ? 32 : h.header_size, 0);
   put_glyphs(out, h.count);

@@ -26,9 +26,15 @@ namespace {
 
 VgaAdapter& adapter() { return host::vga(); }
 
-void set_seq(uint8_t index, uint8_t value) { machine::out16(vga::SEQ_INDEX, vga::index_word(index, value)); }
-void set_gc(uint8_t index, uint8_t value) { machine::out16(vga::GC_INDEX, vga::index_word(index, value)); }
-void set_crtc(uint8_t index, uint8_t value) { machine::out16(vga::CRTC_INDEX, vga::index_word(index, value)); }
+void set_seq(uint8_t index, uint8_t value) {
+  machine::out16(vga::SEQ_INDEX, vga::index_word(index, value));
+}
+void set_gc(uint8_t index, uint8_t value) {
+  machine::out16(vga::GC_INDEX, vga::index_word(index, value));
+}
+void set_crtc(uint8_t index, uint8_t value) {
+  machine::out16(vga::CRTC_INDEX, vga::index_word(index, value));
+}
 
 // The registers that tell one mode from another, as IBM's VGA BIOS sets them.
 struct ModeRegisters {
@@ -64,8 +70,8 @@ void set_mode(const ModeRegisters& m, uint16_t start = 0) {
 struct LayoutCase {
   const char* label;
   ModeRegisters registers;
-  uint8_t bios_mode;     // as the BIOS reports it (bit 7: memory kept)
-  uint16_t crtc_start;   // the CRTC's start address register
+  uint8_t bios_mode;    // as the BIOS reports it (bit 7: memory kept)
+  uint16_t crtc_start;  // the CRTC's start address register
   // Run the registers through a change before the layout is asked for.
   uint8_t memory_mode_xor, gc_misc;
   bool saved;
@@ -73,6 +79,8 @@ struct LayoutCase {
   uint16_t start, stride;
 };
 
+// One case a row, out of the formatter's hands.
+// clang-format off
 const LayoutCase LAYOUT_CASES[] = {
     {"0Dh", MODE_0D, 0x0D, 0, 0, 0x05, true, {320, 200, 4, 1, 40}, 0, 40},
     {"0Dh page 3", MODE_0D, 0x0D, 0x6000, 0, 0x05, true, {320, 200, 4, 1, 40}, 0x6000, 40},
@@ -92,6 +100,7 @@ const LayoutCase LAYOUT_CASES[] = {
     {"12h in text", MODE_12, 0x12, 0, 0, 0x04, false, {}, 0, 0},
     {"an unknown planar mode", MODE_12, 0x6A, 0, 0, 0x05, false, {}, 0, 0},
 };
+// clang-format on
 
 TEST(ScreenLayout, FollowsTheModeAndTheCrtc) {
   for (const LayoutCase& c : LAYOUT_CASES) {
@@ -143,7 +152,13 @@ constexpr uint16_t LATCH_SOURCE = 0x4321;
 Foreground unusual_state(const ModeRegisters& m) {
   Foreground f = {{0x0A, 0x05, 0x03, 0x1B, 0x02, static_cast<uint8_t>((m.gc_mode & 0x60) | 0x0B),
                    m.gc_misc, 0x06, 0x5A},
-                  0x09, 0x03, 0x07, 0x11, 0x32, 0x77, {0x12, 0x34, 0x56, 0x78}};
+                  0x09,
+                  0x03,
+                  0x07,
+                  0x11,
+                  0x32,
+                  0x77,
+                  {0x12, 0x34, 0x56, 0x78}};
   return f;
 }
 
@@ -153,20 +168,22 @@ void apply(const ModeRegisters& m, const Foreground& f, uint32_t seed) {
   set_mode(m);
   std::mt19937 rng(seed);
   for (int p = 0; p < 4; p++)
-    for (uint32_t o = 0; o < VgaAdapter::PLANE_SIZE; o++) adapter().set_plane_byte(p, o, rng() & 0xFF);
+    for (uint32_t o = 0; o < VgaAdapter::PLANE_SIZE; o++)
+      adapter().set_plane_byte(p, o, rng() & 0xFF);
   for (int p = 0; p < 4; p++) adapter().set_plane_byte(p, LATCH_SOURCE & ~3u, f.latches[p]);
   set_seq(vga::SEQ_MEMORY_MODE, 0x06);
   set_gc(vga::GC_MODE, 0x00);
   set_gc(vga::GC_MISC, 0x05);
   machine::vram_read8(LATCH_SOURCE & ~3u);
-  for (int p = 0; p < 4; p++) adapter().set_plane_byte(p, LATCH_SOURCE & ~3u, static_cast<uint8_t>(~f.latches[p]));
+  for (int p = 0; p < 4; p++)
+    adapter().set_plane_byte(p, LATCH_SOURCE & ~3u, static_cast<uint8_t>(~f.latches[p]));
   set_seq(vga::SEQ_MEMORY_MODE, m.memory_mode);
   for (uint8_t i = 0; i < GC_SAVED; i++) set_gc(i, f.gc[i]);
   set_seq(vga::SEQ_MAP_MASK, f.map_mask);
   for (uint8_t i = 0; i < 16; i++) adapter().set_attr(i, static_cast<uint8_t>(i * 3 + 1));
   for (int i = 0; i < 256; i++)
-    adapter().set_dac(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(63 - i / 4),
-                      static_cast<uint8_t>(i * 5));
+    adapter().set_dac(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                      static_cast<uint8_t>(63 - i / 4), static_cast<uint8_t>(i * 5));
   machine::in8(vga::INPUT_STATUS_1);
   machine::out8(vga::ATTR_INDEX, f.attr_index);
   machine::in8(vga::INPUT_STATUS_1);
@@ -208,8 +225,10 @@ bool attr_expects_index() {
   const uint8_t before = machine::in8(vga::ATTR_INDEX);
   machine::out8(vga::ATTR_INDEX, static_cast<uint8_t>(before ^ 0x01));
   const bool index = machine::in8(vga::ATTR_INDEX) == (before ^ 0x01);
-  if (index) machine::out8(vga::ATTR_INDEX, before);  // back, and the flip-flop back to index
-  else machine::in8(vga::INPUT_STATUS_1);
+  if (index)
+    machine::out8(vga::ATTR_INDEX, before);  // back, and the flip-flop back to index
+  else
+    machine::in8(vga::INPUT_STATUS_1);
   return index;
 }
 
@@ -220,7 +239,8 @@ TEST(VgaState, ACaptureLeavesTheForegroundsAdapterAsItWas) {
     apply(m, f, m.mode);
     std::vector<Bytes> planes(4);
     for (int p = 0; p < 4; p++)
-      for (uint32_t o = 0; o < VgaAdapter::PLANE_SIZE; o++) planes[p].push_back(adapter().plane_byte(p, o));
+      for (uint32_t o = 0; o < VgaAdapter::PLANE_SIZE; o++)
+        planes[p].push_back(adapter().plane_byte(p, o));
 
     VgaState state;
     host::clear_trace();
@@ -232,11 +252,13 @@ TEST(VgaState, ACaptureLeavesTheForegroundsAdapterAsItWas) {
     // changed on the way.
     for (const host::PortWrite& w : host::port_writes()) {
       if (w.port == vga::GC_INDEX && w.width == 16 && (w.value & 0xFF) == vga::GC_MODE) {
-        EXPECT_EQ(w.value >> 8 & 0x60, f.gc[vga::GC_MODE] & 0x60) << "a Mode write of " << (w.value >> 8);
+        EXPECT_EQ(w.value >> 8 & 0x60, f.gc[vga::GC_MODE] & 0x60)
+            << "a Mode write of " << (w.value >> 8);
       }
     }
 
-    for (uint8_t i = 0; i < GC_SAVED; i++) EXPECT_EQ(adapter().gc(i), f.gc[i]) << "GC register " << int(i);
+    for (uint8_t i = 0; i < GC_SAVED; i++)
+      EXPECT_EQ(adapter().gc(i), f.gc[i]) << "GC register " << int(i);
     EXPECT_EQ(adapter().seq(vga::SEQ_MAP_MASK), f.map_mask);
     EXPECT_EQ(adapter().seq(vga::SEQ_MEMORY_MODE), m.memory_mode);
     for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().latch(p), f.latches[p]) << "latch " << p;
@@ -265,7 +287,8 @@ TEST(VgaState, ARefusedModeOnlyReadsTheRegisters) {
   ScreenLayout layout;
   ASSERT_FALSE(screen_layout(0x03, state, layout));
   restore_registers(state);
-  for (uint8_t i = 0; i < GC_SAVED; i++) EXPECT_EQ(adapter().gc(i), f.gc[i]) << "GC register " << int(i);
+  for (uint8_t i = 0; i < GC_SAVED; i++)
+    EXPECT_EQ(adapter().gc(i), f.gc[i]) << "GC register " << int(i);
   for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().latch(p), f.latches[p]) << "latch " << p;
   EXPECT_EQ(machine::in8(vga::SEQ_INDEX), f.seq_index);
   EXPECT_EQ(machine::in8(vga::GC_INDEX), f.gc_index);
@@ -281,13 +304,15 @@ TEST(ScreenLayout, ColourMapIsThePaletteThroughTheDac) {
   struct {
     const char* label;
     uint8_t mode_control, colour_select;
-  } cases[] = {{"palette bits 4-5", vga::ATTR_MODE_GRAPHICS, 0x00},
-               {"colour select bits 2-3", vga::ATTR_MODE_GRAPHICS, 0x0C},
-               {"colour select for bits 4-5 too", vga::ATTR_MODE_GRAPHICS | vga::ATTR_MODE_P54S, 0x0B}};
+  } cases[] = {
+      {"palette bits 4-5", vga::ATTR_MODE_GRAPHICS, 0x00},
+      {"colour select bits 2-3", vga::ATTR_MODE_GRAPHICS, 0x0C},
+      {"colour select for bits 4-5 too", vga::ATTR_MODE_GRAPHICS | vga::ATTR_MODE_P54S, 0x0B}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     apply(MODE_12, unusual_state(MODE_12), 12);
-    for (uint8_t i = 0; i < 16; i++) adapter().set_attr(i, static_cast<uint8_t>((i * 7 + 5) & 0x3F));
+    for (uint8_t i = 0; i < 16; i++)
+      adapter().set_attr(i, static_cast<uint8_t>((i * 7 + 5) & 0x3F));
     adapter().set_attr(vga::ATTR_MODE_CONTROL, c.mode_control);
     adapter().set_attr(vga::ATTR_COLOR_SELECT, c.colour_select);
     VgaState state;
@@ -296,9 +321,11 @@ TEST(ScreenLayout, ColourMapIsThePaletteThroughTheDac) {
     read_colour_map(state, header);
     for (uint8_t i = 0; i < 16; i++) {
       const uint32_t rgb = adapter().displayed_rgb(i);
-      const uint8_t want[3] = {static_cast<uint8_t>(rgb >> 16 & 0xFC), static_cast<uint8_t>(rgb >> 8 & 0xFC),
+      const uint8_t want[3] = {static_cast<uint8_t>(rgb >> 16 & 0xFC),
+                               static_cast<uint8_t>(rgb >> 8 & 0xFC),
                                static_cast<uint8_t>(rgb & 0xFC)};
-      for (int k = 0; k < 3; k++) EXPECT_EQ(header.bytes[pcx::COLOR_MAP + 3 * i + k], want[k]) << int(i) << "," << k;
+      for (int k = 0; k < 3; k++)
+        EXPECT_EQ(header.bytes[pcx::COLOR_MAP + 3 * i + k], want[k]) << int(i) << "," << k;
     }
     EXPECT_TRUE(state.palette_read);
   }
@@ -311,9 +338,11 @@ TEST(ScreenLayout, ColourMapIsThePaletteThroughTheDac) {
 TEST(ScreenLayout, Mode13hFileDecodesToThePictureAndPalette) {
   set_mode(MODE_13, 0x50);  // scrolled by one row: the file starts at row 1 of memory
   for (int i = 0; i < 256; i++)
-    adapter().set_dac(static_cast<uint8_t>(i), static_cast<uint8_t>(i & 63), static_cast<uint8_t>(63 - (i & 63)),
-                      static_cast<uint8_t>((i >> 2) ^ 21));
-  auto pixel = [](int x, int y) { return static_cast<uint8_t>((x < 100 && y < 50 ? 200 : x * 3 + y) & 0xFF); };
+    adapter().set_dac(static_cast<uint8_t>(i), static_cast<uint8_t>(i & 63),
+                      static_cast<uint8_t>(63 - (i & 63)), static_cast<uint8_t>((i >> 2) ^ 21));
+  auto pixel = [](int x, int y) {
+    return static_cast<uint8_t>((x < 100 && y < 50 ? 200 : x * 3 + y) & 0xFF);
+  };
   for (int y = 0; y < 201; y++)
     for (int x = 0; x < 320; x++)
       machine::vram_write8(static_cast<uint16_t>(y * 320 + x), pixel(x, y - 1));
@@ -346,21 +375,24 @@ TEST(ScreenLayout, Mode13hFileDecodesToThePictureAndPalette) {
   fwrite(file.data(), 1, file.size(), out);
   fclose(out);
   int status = 0;
-  const std::string got = run(
-      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-      "sys.stdout.buffer.write(bytes([im.mode == 'P']) + im.tobytes() + bytes(im.getpalette()[:768]))\" '" +
-          path + "'",
-      status);
+  const std::string got =
+      run("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+          "sys.stdout.buffer.write(bytes([im.mode == 'P']) + im.tobytes() + "
+          "bytes(im.getpalette()[:768]))\" '" +
+              path + "'",
+          status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(got.size(), 1u + 320 * 200 + 768);
   EXPECT_EQ(got[0], 1) << "not a palette image";
   int wrong = 0;
   for (int y = 0; y < 200; y++)
-    for (int x = 0; x < 320; x++) wrong += static_cast<uint8_t>(got[1 + y * 320 + x]) != pixel(x, y);
+    for (int x = 0; x < 320; x++)
+      wrong += static_cast<uint8_t>(got[1 + y * 320 + x]) != pixel(x, y);
   EXPECT_EQ(wrong, 0) << "pixels differ";
   for (int i = 0; i < 256; i++)
     for (int k = 0; k < 3; k++)
-      EXPECT_EQ(static_cast<uint8_t>(got[1 + 64000 + 3 * i + k]), adapter().dac(static_cast<uint8_t>(i))[k] * 4)
+      EXPECT_EQ(static_cast<uint8_t>(got[1 + 64000 + 3 * i + k]),
+                adapter().dac(static_cast<uint8_t>(i))[k] * 4)
           << "palette entry " << i;
 }
 

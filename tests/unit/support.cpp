@@ -2,8 +2,8 @@
 
 #include "machine/host/linux/keyboard.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -75,8 +75,8 @@ TempDir::~TempDir() {
 
 SmallDisk::SmallDisk(uint32_t bytes, bool read_only) {
   std::string options = "size=" + std::to_string(bytes) + (read_only ? ",ro" : "");
-  mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", read_only ? MS_RDONLY : 0,
-                   options.c_str()) == 0;
+  mounted_ =
+      mount("tmpfs", dir_.path().c_str(), "tmpfs", read_only ? MS_RDONLY : 0, options.c_str()) == 0;
 }
 
 SmallDisk::~SmallDisk() {
@@ -102,7 +102,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool file_exists(const std::string& path) {

@@ -55,6 +55,8 @@ struct WriteCase {
   uint8_t expected[4];
 };
 
+// One case a row, out of the formatter's hands.
+// clang-format off
 const WriteCase WRITE_CASES[] = {
     // label                           mode rot  s/r  esr  mask  map   cpu   plane 0..3
     {"mode 0 copy", 0, 0x00, 0x0, 0x0, 0xFF, 0xF, 0x96, {0x96, 0x96, 0x96, 0x96}},
@@ -81,6 +83,7 @@ const WriteCase WRITE_CASES[] = {
     {"mode 3 rotate and bit mask", 3, 0x02, 0xF, 0x0, 0xF0, 0xF, 0xF0, {0x3F, 0x33, 0x75, 0xF0}},
     {"mode 3 OR", 3, vga::GC_FUNC_OR, 0x1, 0x0, 0xFF, 0xF, 0xFF, {0xFF, 0x33, 0x55, 0xF0}},
 };
+// clang-format on
 
 TEST_F(Adapter, WriteModesFunctionsAndMasks) {
   for (const WriteCase& c : WRITE_CASES) {
@@ -98,7 +101,8 @@ TEST_F(Adapter, WriteModesFunctionsAndMasks) {
     set_gc(vga::GC_BIT_MASK, c.bit_mask);
     set_seq(vga::SEQ_MAP_MASK, c.map_mask);
     machine::vram_write8(TARGET, c.cpu);
-    for (int p = 0; p < 4; p++) EXPECT_EQ(adapter().plane_byte(p, TARGET), c.expected[p]) << "plane " << p;
+    for (int p = 0; p < 4; p++)
+      EXPECT_EQ(adapter().plane_byte(p, TARGET), c.expected[p]) << "plane " << p;
     // A write changes nothing but its own byte, and leaves the latches alone.
     for (int p = 0; p < 4; p++) {
       EXPECT_EQ(adapter().plane_byte(p, TARGET + 1), 0);
@@ -134,7 +138,8 @@ TEST_F(Adapter, WordWritesAreTwoByteWritesLowFirst) {
 
 // Each plane's byte at an offset: plane p holds 0x10 * (p + 1) + (offset & 0x0F).
 void fill_distinct(uint16_t offset) {
-  for (int p = 0; p < 4; p++) adapter().set_plane_byte(p, offset, static_cast<uint8_t>(0x10 * (p + 1) + (offset & 0x0F)));
+  for (int p = 0; p < 4; p++)
+    adapter().set_plane_byte(p, offset, static_cast<uint8_t>(0x10 * (p + 1) + (offset & 0x0F)));
 }
 
 TEST_F(Adapter, ReadMode0ReturnsTheSelectedPlaneAndLoadsAllLatches) {
@@ -157,16 +162,17 @@ struct CompareCase {
 
 TEST_F(Adapter, ReadMode1ComparesColoursAndLoadsAllLatches) {
   const CompareCase cases[] = {
-      {5, 0x0F, 0x20},  // one pixel of colour 5
-      {0, 0x0F, 0x01},  // colour 0 is a colour like any other
-      {5, 0x05, 0xA0},  // planes 0 and 2 only: colours 5 and 7 match
-      {5, 0x00, 0xFF},  // nothing compared: every pixel matches
-      {8, 0x08, 0x00},  // no pixel has plane 3 set
+      {5, 0x0F, 0x20},     // one pixel of colour 5
+      {0, 0x0F, 0x01},     // colour 0 is a colour like any other
+      {5, 0x05, 0xA0},     // planes 0 and 2 only: colours 5 and 7 match
+      {5, 0x00, 0xFF},     // nothing compared: every pixel matches
+      {8, 0x08, 0x00},     // no pixel has plane 3 set
       {0x17, 0x0F, 0x80},  // compare holds 4 bits: 17h is colour 7
-      {2, 0xF6, 0x44},  // don't care holds 4 bits: planes 1 and 2 set 1, 0 in colours 3 and 2
+      {2, 0xF6, 0x44},     // don't care holds 4 bits: planes 1 and 2 set 1, 0 in colours 3 and 2
   };
   for (const CompareCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "compare " << int(c.compare) << " don't care " << int(c.dont_care));
+    SCOPED_TRACE(testing::Message()
+                 << "compare " << int(c.compare) << " don't care " << int(c.dont_care));
     for (int p = 0; p < 4; p++) adapter().set_plane_byte(p, 0x100, COMPARE_PLANES[p]);
     set_gc(vga::GC_MODE, vga::GC_MODE_READ_1);
     set_gc(vga::GC_COLOR_COMPARE, c.compare);
@@ -193,8 +199,10 @@ TEST_F(Adapter, OddEvenReadsPickThePlaneByAddressBit0) {
       {vga::GC_MISC_CHAIN_ODD_EVEN, vga::MISC_ODD_EVEN_PAGE, 0, 0x101, 0x100, 1},
       {vga::GC_MISC_CHAIN_ODD_EVEN, vga::MISC_ODD_EVEN_PAGE, 2, 0x100, 0x100, 2},
       {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, 0x00, 0, 0x101, 0x100, 1},
-      {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 0, 0x100, 0x101, 0},
-      {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 2, 0x101, 0x101, 3},
+      {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 0, 0x100,
+       0x101, 0},
+      {vga::GC_MISC_CHAIN_ODD_EVEN | vga::GC_MISC_MAP_A0000_64K, vga::MISC_ODD_EVEN_PAGE, 2, 0x101,
+       0x101, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "misc " << int(c.gc_misc) << " page " << int(c.misc_output)
@@ -245,7 +253,8 @@ TEST_F(Adapter, OddEvenWritesRoundTripThroughOddEvenReads) {
 }
 
 TEST_F(Adapter, BlockReadsMoveWordsAndWrapInTheSegment) {
-  for (uint32_t o : {0xFFFEu, 0xFFFFu, 0x0u, 0x1u}) adapter().set_plane_byte(2, o, static_cast<uint8_t>(o + 0x40));
+  for (uint32_t o : {0xFFFEu, 0xFFFFu, 0x0u, 0x1u})
+    adapter().set_plane_byte(2, o, static_cast<uint8_t>(o + 0x40));
   set_gc(vga::GC_READ_MAP_SELECT, 2);
   uint8_t out[4] = {};
   machine::vram_read_words(0xFFFE, out, 2);
@@ -345,7 +354,8 @@ TEST_F(Adapter, Chain4PicksThePlaneByTheLowAddressBits) {
   set_seq(vga::SEQ_MEMORY_MODE, 0x0E);
   set_gc(vga::GC_MODE, vga::GC_MODE_SHIFT_256);
   set_gc(vga::GC_READ_MAP_SELECT, 2);
-  for (uint16_t a = 0x100; a < 0x108; a++) machine::vram_write8(a, static_cast<uint8_t>(0xA0 + a - 0x100));
+  for (uint16_t a = 0x100; a < 0x108; a++)
+    machine::vram_write8(a, static_cast<uint8_t>(0xA0 + a - 0x100));
   for (int p = 0; p < 4; p++) {
     EXPECT_EQ(adapter().plane_byte(p, 0x100), 0xA0 + p) << p;
     EXPECT_EQ(adapter().plane_byte(p, 0x104), 0xA4 + p) << p;
@@ -392,7 +402,8 @@ TEST_F(Adapter, SixteenBitOutSetsIndexThenData) {
 
 // Registers keep only the bits the hardware has; index registers only the bits that address.
 TEST_F(Adapter, RegistersKeepTheirWritableBits) {
-  const uint8_t gc_bits[16] = {0x0F, 0x0F, 0x0F, 0x1F, 0x03, 0x7B, 0x0F, 0x0F, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t gc_bits[16] = {0x0F, 0x0F, 0x0F, 0x1F, 0x03, 0x7B, 0x0F, 0x0F,
+                               0xFF, 0,    0,    0,    0,    0,    0,    0};
   for (uint8_t i = 0; i < 16; i++) {
     set_gc(i, 0xFF);
     EXPECT_EQ(adapter().gc(i), gc_bits[i]) << "GC " << int(i);
@@ -452,9 +463,12 @@ TEST_F(Adapter, InputStatusRetraceComesAndGoes) {
 
 TEST_F(Adapter, DacTakesThreeComponentsPerEntryAndMovesOn) {
   out8(vga::DAC_WRITE_INDEX, 0xFF);
-  for (uint8_t v : {0x01, 0x02, 0xFF, 0x10, 0x20, 0x30}) out8(vga::DAC_DATA, v);  // entries FFh, 00h
-  EXPECT_EQ(std::vector<uint8_t>(adapter().dac(0xFF), adapter().dac(0xFF) + 3), (std::vector<uint8_t>{1, 2, 0x3F}));
-  EXPECT_EQ(std::vector<uint8_t>(adapter().dac(0), adapter().dac(0) + 3), (std::vector<uint8_t>{0x10, 0x20, 0x30}));
+  for (uint8_t v : {0x01, 0x02, 0xFF, 0x10, 0x20, 0x30})
+    out8(vga::DAC_DATA, v);  // entries FFh, 00h
+  EXPECT_EQ(std::vector<uint8_t>(adapter().dac(0xFF), adapter().dac(0xFF) + 3),
+            (std::vector<uint8_t>{1, 2, 0x3F}));
+  EXPECT_EQ(std::vector<uint8_t>(adapter().dac(0), adapter().dac(0) + 3),
+            (std::vector<uint8_t>{0x10, 0x20, 0x30}));
   EXPECT_EQ(in8(vga::DAC_WRITE_INDEX), 1);
   EXPECT_EQ(in8(vga::DAC_STATE), 0x00);
   // An entry changes only with its third component.
@@ -463,7 +477,8 @@ TEST_F(Adapter, DacTakesThreeComponentsPerEntryAndMovesOn) {
   EXPECT_EQ(adapter().dac(1)[0], 0);
   out8(vga::DAC_WRITE_INDEX, 1);  // starts the entry afresh
   for (uint8_t v : {0x05, 0x06, 0x07}) out8(vga::DAC_DATA, v);
-  EXPECT_EQ(std::vector<uint8_t>(adapter().dac(1), adapter().dac(1) + 3), (std::vector<uint8_t>{5, 6, 7}));
+  EXPECT_EQ(std::vector<uint8_t>(adapter().dac(1), adapter().dac(1) + 3),
+            (std::vector<uint8_t>{5, 6, 7}));
   // Reads run the same way from the read index.
   out8(vga::DAC_READ_INDEX, 0xFF);
   EXPECT_EQ(in8(vga::DAC_STATE), 0x03);

@@ -35,10 +35,10 @@
 
 namespace {
 
-constexpr uint64_t FRAME_MS = 16;  // redraw at most about 60 times a second
-constexpr uint64_t EVENTS_MS = 2;  // look at the window's events at most this often
+constexpr uint64_t FRAME_MS = 16;          // redraw at most about 60 times a second
+constexpr uint64_t EVENTS_MS = 2;          // look at the window's events at most this often
 constexpr int DESKTOP_SHARE_PERCENT = 80;  // the opening size leaves room around the window
-constexpr uint8_t BREAK_STATUS = 255;  // the exit status of Ctrl-Break
+constexpr uint8_t BREAK_STATUS = 255;      // the exit status of Ctrl-Break
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -149,9 +149,9 @@ void destroy_window() {
 
 bool create_window() {
   int scale = opening_scale();
-  shown.window = SDL_CreateWindow("glimsnap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  vga::SCREEN_WIDTH * scale, vga::SCREEN_HEIGHT * scale,
-                                  SDL_WINDOW_RESIZABLE);
+  shown.window =
+      SDL_CreateWindow("glimsnap", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       vga::SCREEN_WIDTH * scale, vga::SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
   if (!shown.window) return false;
   SDL_SetWindowMinimumSize(shown.window, vga::SCREEN_WIDTH, vga::SCREEN_HEIGHT);
   if (!SDL_GetWindowSurface(shown.window)) return false;
@@ -163,20 +163,15 @@ bool create_window() {
 // One pixel of the surface's format (1 to 4 bytes).
 void put_pixel(uint8_t* at, int bytes, uint32_t value) {
   switch (bytes) {
-    case 1:
-      *at = static_cast<uint8_t>(value);
-      return;
-    case 2:
-      *reinterpret_cast<uint16_t*>(at) = static_cast<uint16_t>(value);
-      return;
+    case 1: *at = static_cast<uint8_t>(value); return;
+    case 2: *reinterpret_cast<uint16_t*>(at) = static_cast<uint16_t>(value); return;
     case 3:
       for (int i = 0; i < 3; i++) {
         int shift = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * i : 16 - 8 * i;
         at[i] = static_cast<uint8_t>(value >> shift);
       }
       return;
-    default:
-      *reinterpret_cast<uint32_t*>(at) = value;
+    default: *reinterpret_cast<uint32_t*>(at) = value;
   }
 }
 
@@ -197,8 +192,8 @@ void draw_frame() {
     colours[i] = SDL_MapRGB(format, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                             static_cast<uint8_t>(rgb));
   }
-  const int scale = std::max(1, std::min(surface->w / vga::SCREEN_WIDTH,
-                                         surface->h / vga::SCREEN_HEIGHT));
+  const int scale =
+      std::max(1, std::min(surface->w / vga::SCREEN_WIDTH, surface->h / vga::SCREEN_HEIGHT));
   const int left = (surface->w - vga::SCREEN_WIDTH * scale) / 2;
   const int top = (surface->h - vga::SCREEN_HEIGHT * scale) / 2;
   // A window smaller than the screen (a window manager may force one) shows its middle.
@@ -267,14 +262,10 @@ bool ctrl_held(const SDL_KeyboardEvent& key) { return (key.keysym.mod & KMOD_CTR
 void handle_key_down(const SDL_KeyboardEvent& key) {
   switch (key.keysym.sym) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return host::push_key(host::key_for_char('\r'));
-    case SDLK_BACKSPACE:
-      return host::push_key(host::key_for_char('\b'));
-    case SDLK_TAB:
-      return host::push_key(host::key_for_char('\t'));
-    case SDLK_ESCAPE:
-      return host::push_key(host::key_for_char(0x1B));
+    case SDLK_KP_ENTER: return host::push_key(host::key_for_char('\r'));
+    case SDLK_BACKSPACE: return host::push_key(host::key_for_char('\b'));
+    case SDLK_TAB: return host::push_key(host::key_for_char('\t'));
+    case SDLK_ESCAPE: return host::push_key(host::key_for_char(0x1B));
     case SDLK_c:
     case SDLK_PAUSE:  // Ctrl+Pause is Break
     case SDLK_SCROLLLOCK:
@@ -306,20 +297,14 @@ void handle_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
-      case SDL_QUIT:
-        host::note_break();
-        break;
+      case SDL_QUIT: host::note_break(); break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) host::note_break();
         shown.last_frame_ms = 0;  // exposed, resized, shown: draw again at once
         shown.stale = true;
         break;
-      case SDL_KEYDOWN:
-        handle_key_down(event.key);
-        break;
-      case SDL_TEXTINPUT:
-        handle_text(event.text.text);
-        break;
+      case SDL_KEYDOWN: handle_key_down(event.key); break;
+      case SDL_TEXTINPUT: handle_text(event.text.text); break;
       case SDL_SYSWMEVENT:
         if (host::window_destroyed(event)) {
           shown.destroyed = true;

@@ -75,8 +75,8 @@ int connect_unix(const char* path, bool abstract, uint64_t deadline) {
   const size_t length = strlen(path);
   if (start + length >= sizeof address.sun_path) return -1;
   memcpy(address.sun_path + start, path, length);
-  socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + length +
-                                          (abstract ? 0 : 1));
+  socklen_t size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + length + (abstract ? 0 : 1));
   return connect_within(AF_UNIX, reinterpret_cast<sockaddr*>(&address), size, deadline);
 }
 

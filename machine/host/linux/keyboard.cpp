@@ -152,8 +152,8 @@ int wait_limit_ms() {
 }
 
 bool no_key_can_come() {
-  return host::keys_buffered() == 0 && input == Input::ENDED && !bytes_waiting() && !decoder.holding() &&
-         !host::window_takes_keys();
+  return host::keys_buffered() == 0 && input == Input::ENDED && !bytes_waiting() &&
+         !decoder.holding() && !host::window_takes_keys();
 }
 
 // Gathers keys from every source. With `wait`, an empty buffer is waited on until a key, a
@@ -177,7 +177,8 @@ void gather_keys(bool wait) {
     if (no_key_can_come()) host::note_break();
     return;
   }
-  const int timeout = wait && host::keys_buffered() == 0 && !host::break_pending() ? wait_limit_ms() : 0;
+  const int timeout =
+      wait && host::keys_buffered() == 0 && !host::break_pending() ? wait_limit_ms() : 0;
   pollfd ready[2];
   int count = 0;
   if (want_stdin) ready[count++] = {input_fd, POLLIN, 0};
@@ -186,8 +187,10 @@ void gather_keys(bool wait) {
     int ms = timeout < 0 ? WINDOW_POLL_MS : timeout;
     if (timeout != 0) usleep(static_cast<useconds_t>(ms) * 1000);
   } else if (poll(ready, static_cast<nfds_t>(count), timeout) > 0) {
-    if (want_stdin && (ready[0].revents & POLLNVAL)) input = Input::ENDED;
-    else if (want_stdin && ready[0].revents != 0) read_stdin();
+    if (want_stdin && (ready[0].revents & POLLNVAL))
+      input = Input::ENDED;
+    else if (want_stdin && ready[0].revents != 0)
+      read_stdin();
   }
   if (timeout != 0 && wake_pipe[0] >= 0) drain_wake_pipe();
   if (timeout != 0) host::bell_tick();

@@ -91,15 +91,26 @@ uint16_t key_of_letter(uint8_t final, bool after_o) {
 // gaps at 16 and 22).
 uint16_t key_of_number(int n) {
   switch (n) {
-    case 1: case 7: return KEY_HOME;
+    case 1:
+    case 7: return KEY_HOME;
     case 2: return KEY_INSERT;
     case 3: return KEY_DELETE;
-    case 4: case 8: return KEY_END;
+    case 4:
+    case 8: return KEY_END;
     case 5: return KEY_PAGE_UP;
     case 6: return KEY_PAGE_DOWN;
-    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11);
-    case 23: case 24: return function_key(n - 12);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return function_key(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return function_key(n - 11);
+    case 23:
+    case 24: return function_key(n - 12);
   }
   return 0;
 }
@@ -115,20 +126,14 @@ constexpr int LARGEST_PARAMETER = 9999;  // larger numbers name no key; the coun
 
 uint16_t host::key_for_char(uint8_t ch) {
   switch (ch) {
-    case 0:
-      return KEY_CTRL_2;
+    case 0: return KEY_CTRL_2;
     case '\r':
-    case '\n':
-      return KEY_ENTER;
+    case '\n': return KEY_ENTER;
     case '\b':
-    case DEL:
-      return KEY_BACKSPACE;
-    case '\t':
-      return KEY_TAB;
-    case ESC:
-      return KEY_ESCAPE;
-    case ' ':
-      return KEY_SPACE;
+    case DEL: return KEY_BACKSPACE;
+    case '\t': return KEY_TAB;
+    case ESC: return KEY_ESCAPE;
+    case ' ': return KEY_SPACE;
   }
   // Ctrl+letter gives the letter's key with the control code.
   if (ch >= 1 && ch <= 26) return static_cast<uint16_t>(scan_code_of('a' + ch - 1) << 8 | ch);
@@ -155,8 +160,7 @@ host::KeyDecoder::Step host::KeyDecoder::feed(uint8_t byte) {
       utf8_count_ = 1;
       state_ = State::UTF8;
       return {true, 0};
-    case State::UTF8:
-      return feed_utf8(byte);
+    case State::UTF8: return feed_utf8(byte);
     case State::ESCAPE:
       if (byte == '[' || byte == 'O') {
         begin_sequence(byte == 'O');
@@ -165,8 +169,7 @@ host::KeyDecoder::Step host::KeyDecoder::feed(uint8_t byte) {
       // Not a sequence: the ESC was the Esc key, and this byte is read again on its own.
       state_ = State::GROUND;
       return {false, KEY_ESCAPE};
-    case State::SEQUENCE:
-      return feed_sequence(byte);
+    case State::SEQUENCE: return feed_sequence(byte);
     case State::LINUX_FUNCTION:
       // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
       state_ = State::GROUND;
@@ -226,8 +229,8 @@ host::KeyDecoder::Step host::KeyDecoder::feed_utf8(uint8_t byte) {
   state_ = State::GROUND;
   const uint8_t* p = utf8_;
   uint32_t code_point;
-  uint16_t key = cp437::decode_utf8(p, utf8_ + utf8_count_, code_point) ? key_for_unicode(code_point)
-                                                                          : 0;
+  uint16_t key =
+      cp437::decode_utf8(p, utf8_ + utf8_count_, code_point) ? key_for_unicode(code_point) : 0;
   return {true, key, key == 0};
 }
 

@@ -48,7 +48,7 @@ class KeyDecoder {
   int first_ = 0;          // the first parameter
   uint8_t utf8_[4] = {};   // the bytes of a UTF-8 character so far
   int utf8_count_ = 0;
-  int utf8_length_ = 0;    // how many it has
+  int utf8_length_ = 0;  // how many it has
 };
 
 }  // namespace host

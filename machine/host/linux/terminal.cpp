@@ -63,8 +63,8 @@ bool takes_escape_sequences() {
 // Everything here may run in a signal handler: only async-signal-safe calls, and flags of
 // sig_atomic_t.
 
-termios user_modes;  // the terminal's modes as the user has them
-termios key_modes;   // ours: no line editing, no echo
+termios user_modes;                     // the terminal's modes as the user has them
+termios key_modes;                      // ours: no line editing, no echo
 volatile sig_atomic_t modes_ours = 0;   // the terminal is in key_modes now
 volatile sig_atomic_t keys_wanted = 0;  // the program reads keys here and has not ended
 
@@ -171,9 +171,9 @@ void on_continue(int) {
 
 // The signals whose default is to end the process and that a handler can catch, but SIGINT (the
 // machine's Ctrl-Break) and SIGPIPE and SIGXFSZ (ignored from the start).
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                                  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM,
-                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+constexpr int ENDING_SIGNALS[] = {SIGHUP,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // A signal that the process was started with ignored stays ignored (nohup's SIGHUP).
 bool ignored(int sig) {
@@ -199,7 +199,7 @@ void host::console_write(int fd, const char* text, size_t length) {
     if (host::breaking() && !ready_for_output(fd)) return;
     ssize_t n = write(fd, text, length);
     if (n < 0 && errno == EINTR) continue;  // the loop looks at the break before it tries again
-    if (n <= 0) return;  // console output failures are not reported
+    if (n <= 0) return;                     // console output failures are not reported
     text += n;
     length -= static_cast<size_t>(n);
   }

@@ -16,11 +16,11 @@ namespace {
 
 constexpr int CELL_WIDTH = rom_font::GLYPH_WIDTH;
 constexpr int CELL_HEIGHT = rom_font::GLYPH_HEIGHT;
-constexpr int TEXT_COLUMNS = vga::SCREEN_WIDTH / CELL_WIDTH;    // 80
-constexpr int TEXT_ROWS = vga::SCREEN_HEIGHT / CELL_HEIGHT;     // 30
+constexpr int TEXT_COLUMNS = vga::SCREEN_WIDTH / CELL_WIDTH;  // 80
+constexpr int TEXT_ROWS = vga::SCREEN_HEIGHT / CELL_HEIGHT;   // 30
 constexpr int TEXT_ROW_BYTES = CELL_HEIGHT * vga::BYTES_PER_PLANE_ROW;
 constexpr uint8_t TEXT_PLANES = 0x03;  // characters in plane 0, attributes in plane 1
-constexpr uint8_t COLOUR_XOR = 0x80;  // teletype colour bit 7: the glyph is XORed onto the screen
+constexpr uint8_t COLOUR_XOR = 0x80;   // teletype colour bit 7: the glyph is XORed onto the screen
 
 // Palette registers after a mode set: the sixteen EGA colours (6 is brown, not dark yellow).
 constexpr uint8_t DEFAULT_PALETTE[vga::ATTR_PALETTE_COUNT] = {0,  1,  2,  3,  4,  5,  20, 7,
@@ -147,16 +147,12 @@ void teletype_graphics(uint8_t ch, uint8_t colour) {
   VgaAdapter& adapter = host::vga();
   mirror_teletype(ch);
   switch (ch) {
-    case '\r':
-      cursor_column = 0;
-      return;
-    case '\n':
-      return line_feed(adapter);
+    case '\r': cursor_column = 0; return;
+    case '\n': return line_feed(adapter);
     case '\b':
       if (cursor_column > 0) cursor_column--;
       return;
-    case '\a':
-      return host::ring_bell();
+    case '\a': return host::ring_bell();
   }
   draw_cell(adapter, ch, colour);
   if (++cursor_column == TEXT_COLUMNS) {

@@ -13,18 +13,17 @@ constexpr uint8_t SEQ_WRITABLE[8] = {
     0x0F,  // Map Mask
     0x3F,  // Character Map Select
     0x0E,  // Memory Mode: extended memory, odd/even disable, chain 4
-    0, 0, 0};
-constexpr uint8_t GC_WRITABLE[16] = {
-    0x0F,  // Set/Reset
-    0x0F,  // Enable Set/Reset
-    0x0F,  // Colour Compare
-    0x1F,  // Data Rotate: count and function
-    0x03,  // Read Map Select
-    0x7B,  // Mode (bit 2 reserved)
-    0x0F,  // Miscellaneous
-    0x0F,  // Colour Don't Care
-    0xFF,  // Bit Mask
-    0, 0, 0, 0, 0, 0, 0};
+    0,    0, 0};
+constexpr uint8_t GC_WRITABLE[16] = {0x0F,  // Set/Reset
+                                     0x0F,  // Enable Set/Reset
+                                     0x0F,  // Colour Compare
+                                     0x1F,  // Data Rotate: count and function
+                                     0x03,  // Read Map Select
+                                     0x7B,  // Mode (bit 2 reserved)
+                                     0x0F,  // Miscellaneous
+                                     0x0F,  // Colour Don't Care
+                                     0xFF,  // Bit Mask
+                                     0,    0, 0, 0, 0, 0, 0};
 
 uint8_t attr_writable(uint8_t index) {
   if (index < vga::ATTR_PALETTE_COUNT) return 0x3F;
@@ -228,12 +227,15 @@ uint8_t VgaAdapter::colour_compare() const {
 // one plane that a read returns and a write reaches, and every plane sees the offset with those two
 // bits clear, so that byte n of the picture is plane n % 4 at offset n & ~3 and the CRTC, counting
 // double words, fetches four pixels from one offset of the four planes.
-bool VgaAdapter::chain_4() const { return seq_[vga::SEQ_MEMORY_MODE] & vga::SEQ_MEMORY_MODE_CHAIN_4; }
+bool VgaAdapter::chain_4() const {
+  return seq_[vga::SEQ_MEMORY_MODE] & vga::SEQ_MEMORY_MODE_CHAIN_4;
+}
 
 uint32_t VgaAdapter::plane_offset(uint16_t offset) const {
   if (chain_4()) return offset & ~3u;
   if (!(gc_[vga::GC_MISC] & vga::GC_MISC_CHAIN_ODD_EVEN)) return offset;
-  const bool map_128k = (gc_[vga::GC_MISC] & vga::GC_MISC_MEMORY_MAP) == vga::GC_MISC_MAP_A0000_128K;
+  const bool map_128k =
+      (gc_[vga::GC_MISC] & vga::GC_MISC_MEMORY_MAP) == vga::GC_MISC_MAP_A0000_128K;
   const uint32_t high_bit = map_128k ? 0 : (misc_ & vga::MISC_ODD_EVEN_PAGE ? 1 : 0);
   return (offset & ~1u) | high_bit;
 }
@@ -248,9 +250,9 @@ uint8_t VgaAdapter::cpu_read(uint16_t offset) {
   if (mode & vga::GC_MODE_READ_1) return colour_compare();
   // read mode 0: the plane Read Map Select names; with host odd/even, its bit 1 and address bit 0;
   // with chain-4, address bits 0-1
-  const int plane = chain_4()                             ? offset & 3
+  const int plane = chain_4()                           ? offset & 3
                     : mode & vga::GC_MODE_HOST_ODD_EVEN ? (map_select & 2) | (offset & 1)
-                                                          : map_select & 3;
+                                                        : map_select & 3;
   return latch_[plane];
 }
 
@@ -299,7 +301,8 @@ void VgaAdapter::cpu_write(uint16_t offset, uint8_t value) {
       data[p] = latch_[p];
       continue;
     }
-    // source: rotated byte or set/reset (mode 0), the CPU byte's colour bit (mode 2), set/reset (mode 3)
+    // source: rotated byte or set/reset (mode 0), the CPU byte's colour bit (mode 2), set/reset
+    // (mode 3)
     uint8_t source;
     if (write_mode == 0)
       source = (enable_set_reset >> p) & 1 ? expand(set_reset, p) : rotated;
@@ -332,7 +335,8 @@ uint8_t VgaAdapter::pixel(int x, int y) const {
   const uint32_t offset = static_cast<uint32_t>(y * vga::BYTES_PER_PLANE_ROW + x / 8);
   const int bit = 7 - x % 8;
   uint8_t colour = 0;
-  for (int p = 0; p < 4; p++) colour |= static_cast<uint8_t>(((plane_byte(p, offset) >> bit) & 1) << p);
+  for (int p = 0; p < 4; p++)
+    colour |= static_cast<uint8_t>(((plane_byte(p, offset) >> bit) & 1) << p);
   return colour;
 }
 

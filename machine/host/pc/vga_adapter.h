@@ -35,7 +35,9 @@ class VgaAdapter {
 
   // Direct views for the BIOS model, the display and tests (bypass the CPU path).
   uint8_t plane_byte(int plane, uint32_t offset) const { return planes_[plane][offset & 0xFFFF]; }
-  void set_plane_byte(int plane, uint32_t offset, uint8_t v) { planes_[plane][offset & 0xFFFF] = v; }
+  void set_plane_byte(int plane, uint32_t offset, uint8_t v) {
+    planes_[plane][offset & 0xFFFF] = v;
+  }
   // Colour index (0-15) of pixel (x, y) of a 640-pixel-wide planar screen from offset 0.
   uint8_t pixel(int x, int y) const;
   void set_pixel(int x, int y, uint8_t colour);
@@ -80,7 +82,7 @@ class VgaAdapter {
   bool attr_flip_flop_;  // false: the next 3C0h write is an index
   uint8_t crtc_[32];
   uint8_t dac_write_index_, dac_read_index_, dac_component_;
-  bool dac_reading_;          // the last DAC index written was the read index (3C7h)
-  uint8_t dac_pending_[3];    // components written so far; the entry changes on the third
-  bool retrace_;              // Input Status 1 alternates so that retrace polls end
+  bool dac_reading_;        // the last DAC index written was the read index (3C7h)
+  uint8_t dac_pending_[3];  // components written so far; the entry changes on the third
+  bool retrace_;            // Input Status 1 alternates so that retrace polls end
 };

@@ -5,17 +5,15 @@
 // lines: the encoder's known vectors, a run of every length 1 to 320 at every position on three
 // kinds of background, and 120,000 lines from a generator, random and built to stress runs near
 // 63, high bytes, lone bytes and the line's end; and rm_encode_line on lines of 2 to 320 bytes
-// (160 in mode 0Dh) against a reference of the format's rules. Then whole files: WRITE_PCX (the real-mode
-// path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX for
-// the blank, demo, random, largest and edges screens (the largest's 480 x 640 bytes of data, a
+// (160 in mode 0Dh) against a reference of the format's rules. Then whole files: WRITE_PCX (the
+// real-mode path) writes W<s>.PCX and the capture with the C++ row loop (cpp_rows) writes C<s>.PCX
+// for the blank, demo, random, largest and edges screens (the largest's 480 x 640 bytes of data, a
 // multiple of 256) and three screens whose rows repeat the row before (draw_repeats); an int 21h
 // hook records the size of every write, and the two lists must agree and read 128, then blocks
 // of 256, then 1 to 256. The caller compares the files. Last, the stack that WRITE_PCX takes. It
 // reports on standard output and ends with status 0 when everything agreed, 1 if not.
 //   ENCTEST /E   only WRITE_PCX of the edges screen, into WE.PCX, for a caller that decodes it
 //                and holds it to the screen's bytes (status 0, or 1 when the capture failed).
-#include "tests/dos/programs/output.h"
-#include "tests/dos/programs/screens.h"
 #include "capture/capture.h"
 #include "capture/out_buffer.h"
 #include "capture/pcx.h"
@@ -26,6 +24,8 @@
 #include "machine/vga.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "tests/dos/programs/output.h"
+#include "tests/dos/programs/screens.h"
 
 extern "C" {
 void write_log_hook();
@@ -57,8 +57,6 @@ constexpr uint16_t EDGE_COUNTS[] = {0, 1, OUT_BUF_SIZE - 1, OUT_BUF_SIZE};
 
 // ---- Output -------------------------------------------------------------------------------------
 
-
-
 void print_hex(uint8_t value) {
   char text[4] = {"0123456789ABCDEF"[value >> 4], "0123456789ABCDEF"[value & 15], ' ', '\0'};
   print(text);
@@ -78,7 +76,8 @@ void fail(const char* what, const char* detail, uint32_t index) {
   print("\r\n");
 }
 
-// ---- One line through both encoders ---------------------------------------------------------------
+// ---- One line through both encoders
+// ---------------------------------------------------------------
 
 // One encoder's output buffer, and the blocks it flushed.
 struct Sink {
@@ -177,11 +176,11 @@ struct Vector {
   uint8_t value;
 };
 constexpr Vector VECTORS[] = {
-    {0x00, 0, 0, 0},       {0xFF, 0, 0, 0},       {0x00, 0, 1, 0x55},   {0x00, 0, 2, 0x55},
-    {0x00, 0, 62, 0x55},   {0x00, 0, 63, 0x55},   {0x00, 0, 64, 0x55},  {0x00, 0, 65, 0x55},
-    {0x00, 0, 126, 0x55},  {0x00, 0, 127, 0x55},  {0x00, 0, 128, 0x55}, {0x00, 10, 1, 0xC5},
-    {0x00, 10, 1, 0xC0},   {0x00, 10, 1, 0xBF},   {0x00, 10, 2, 0xC5},  {0x00, 10, 64, 0xC5},
-    {0x00, 77, 5, 0x55},   {0x00, 319, 1, 0xAA},  {0x00, 319, 1, 0xC3},
+    {0x00, 0, 0, 0},      {0xFF, 0, 0, 0},      {0x00, 0, 1, 0x55},   {0x00, 0, 2, 0x55},
+    {0x00, 0, 62, 0x55},  {0x00, 0, 63, 0x55},  {0x00, 0, 64, 0x55},  {0x00, 0, 65, 0x55},
+    {0x00, 0, 126, 0x55}, {0x00, 0, 127, 0x55}, {0x00, 0, 128, 0x55}, {0x00, 10, 1, 0xC5},
+    {0x00, 10, 1, 0xC0},  {0x00, 10, 1, 0xBF},  {0x00, 10, 2, 0xC5},  {0x00, 10, 64, 0xC5},
+    {0x00, 77, 5, 0x55},  {0x00, 319, 1, 0xAA}, {0x00, 319, 1, 0xC3},
 };
 
 void known_vectors() {
@@ -210,9 +209,12 @@ void every_run() {
       uint8_t kind = static_cast<uint8_t>((start + length) % 3);
       uint8_t value = kind == 1 ? 0xC7 : 0x55;
       for (uint16_t i = 0; i < LINE; i++) {
-        if (kind == 0) line[i] = 0x00;
-        else if (kind == 1) line[i] = 0xFF;
-        else line[i] = i % 2 ? 0x12 : 0xE9;
+        if (kind == 0)
+          line[i] = 0x00;
+        else if (kind == 1)
+          line[i] = 0xFF;
+        else
+          line[i] = i % 2 ? 0x12 : 0xE9;
       }
       for (uint16_t i = 0; i < length; i++) line[start + i] = value;
       check_line("run", n, already_for(n));
@@ -391,8 +393,10 @@ void draw_repeats(Repeats kind) {
     if (kind == Repeats::SAME) {
       for (uint16_t i = 0; i < LINE; i++) line[i] = i / 5 % 2 ? 0x22 : 0x11;
     } else if (kind == Repeats::POSITIONS) {
-      if (row == 0) generate(0, random);
-      else if (row % 3 != 0) line[changes++ * 97 % LINE] ^= 0x81;  // 97 and 320: every position
+      if (row == 0)
+        generate(0, random);
+      else if (row % 3 != 0)
+        line[changes++ * 97 % LINE] ^= 0x81;  // 97 and 320: every position
     } else if (row == 0 || (row != 1 && row != vga::SCREEN_HEIGHT - 1 && repeats_left-- == 0)) {
       generate(static_cast<uint8_t>(random.below(6)), random);
       repeats_left = random.below(8);
@@ -430,8 +434,9 @@ void compare_captures(char letter, const char* name, uint32_t n) {
   set_graphics_controller(vga::GC_READ_MAP_SELECT, 2);
   set_graphics_controller(vga::GC_MODE, 0x00);
   uint16_t writes_ours = 0;
-  uint16_t taken = stack_taken(
-      [&] { writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); }); });
+  uint16_t taken = stack_taken([&] {
+    writes_ours = logged(sizes_ours, [&] { WRITE_PCX(to_string255(ours_name), ok_ours); });
+  });
   if (taken > deepest_capture) deepest_capture = taken;
   if (!reader_left_its_registers())
     fail("file", "the reads left Read Map Select or Mode other than 00h and 10h", n);
@@ -453,7 +458,8 @@ void whole_files() {
   uint16_t code_segment;
   asm("mov %%cs, %0" : "=r"(code_segment));
   uint32_t old_vector = dos::interrupt_vector(DOS_FUNCTIONS);
-  write_log_old = {static_cast<uint16_t>(old_vector & 0xFFFF), static_cast<uint16_t>(old_vector >> 16)};
+  write_log_old = {static_cast<uint16_t>(old_vector & 0xFFFF),
+                   static_cast<uint16_t>(old_vector >> 16)};
   dos::set_interrupt_vector(DOS_FUNCTIONS, static_cast<uint32_t>(code_segment) << 16 |
                                                reinterpret_cast<uintptr_t>(write_log_hook));
   int16_t driver = VGA, mode = VGAHI;

@@ -59,7 +59,12 @@ constexpr uint16_t FAKE_ERROR = 0x001D;  // "write fault"
 constexpr uint8_t FAKE_CLASS = 0x0B, FAKE_ACTION = 0x04, FAKE_LOCUS = 0x02;
 
 enum Fault : uint8_t {
-  REGISTER = 1, LATCHES = 2, MEMORY = 4, DOS_STATE = 8, EXTENDED_ERROR = 16, USAGE = 64
+  REGISTER = 1,
+  LATCHES = 2,
+  MEMORY = 4,
+  DOS_STATE = 8,
+  EXTENDED_ERROR = 16,
+  USAGE = 64
 };
 
 uint8_t status;
@@ -201,8 +206,8 @@ void draw() {
   for (uint8_t plane = 0; plane < planes(); plane++) {
     select_plane(plane);
     for (uint32_t at = 0; at < memory_bytes(); at += CHUNK) {
-      uint16_t count = static_cast<uint16_t>(memory_bytes() - at < CHUNK ? memory_bytes() - at
-                                                                           : CHUNK);
+      uint16_t count =
+          static_cast<uint16_t>(memory_bytes() - at < CHUNK ? memory_bytes() - at : CHUNK);
       for (uint16_t i = 0; i < count; i++)
         buffer[i] = pattern_byte(pattern_plane(plane), static_cast<uint16_t>(at + i));
       far_write(memory_segment(), static_cast<uint16_t>(at), buffer, count);
@@ -223,8 +228,8 @@ void check_memory() {
   for (uint8_t plane = 0; plane < planes(); plane++) {
     select_plane(plane);
     for (uint32_t at = 0; at < memory_bytes(); at += CHUNK) {
-      uint16_t count = static_cast<uint16_t>(memory_bytes() - at < CHUNK ? memory_bytes() - at
-                                                                           : CHUNK);
+      uint16_t count =
+          static_cast<uint16_t>(memory_bytes() - at < CHUNK ? memory_bytes() - at : CHUNK);
       far_read(memory_segment(), static_cast<uint16_t>(at), buffer, count);
       for (uint16_t i = 0; i < count; i++) {
         uint8_t want = pattern_byte(pattern_plane(plane), static_cast<uint16_t>(at + i));
@@ -393,11 +398,12 @@ struct DosState {
 DosState read_dos_state() {
   DosState s;
   Registers r = {0x5900, 0, 0, 0};  // first: any failing call changes it
-  asm volatile("push %%bp\n\tpush %%ds\n\tpush %%es\n\tint $0x21\n\tpop %%es\n\tpop %%ds\n\t"
-               "pop %%bp"
-               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-               :
-               : "memory", "si", "di", "cc");
+  asm volatile(
+      "push %%bp\n\tpush %%ds\n\tpush %%es\n\tint $0x21\n\tpop %%es\n\tpop %%ds\n\t"
+      "pop %%bp"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+      :
+      : "memory", "si", "di", "cc");
   s.error = r.ax;
   s.class_action = r.bx;
   s.locus = static_cast<uint8_t>(r.cx >> 8);
@@ -424,8 +430,17 @@ DosState read_dos_state() {
 // The program's own extended error (again): AX=5D0Ah, or a failed delete where that does not
 // take; `report` says which.
 void set_extended_error(bool report) {
-  uint16_t list[11] = {FAKE_ERROR, FAKE_CLASS << 8 | FAKE_ACTION, FAKE_LOCUS << 8, 0, 0, 0,
-                       data_segment(), data_segment(), 0, 0, 0};
+  uint16_t list[11] = {FAKE_ERROR,
+                       FAKE_CLASS << 8 | FAKE_ACTION,
+                       FAKE_LOCUS << 8,
+                       0,
+                       0,
+                       0,
+                       data_segment(),
+                       data_segment(),
+                       0,
+                       0,
+                       0};
   Registers r = {0x5D0A, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(list))};
   bool failed = int21(r);
   DosState s = read_dos_state();
@@ -549,8 +564,8 @@ uint16_t request_and_wait(char request, char wait, uint16_t wait_ticks) {
       "pop %%es\n\t"
       "pop %%bp"
       : "=a"(used)
-      : "d"(static_cast<uint16_t>(wait << 8 | static_cast<uint8_t>(request))), "b"(wait_ticks),
-        [watched] "i"(STACK_WATCHED), [mark] "i"(STACK_MARK)
+      : "d"(static_cast<uint16_t>(wait << 8 | static_cast<uint8_t>(request))),
+        "b"(wait_ticks), [watched] "i"(STACK_WATCHED), [mark] "i"(STACK_MARK)
       : "cx", "di", "si", "memory", "cc");
   return used;
 }
@@ -651,8 +666,8 @@ int hex_digit(char c) {
   leave_registers();
   leave_dos_state();
   DosState before = read_dos_state();
-  uint16_t start_address = static_cast<uint16_t>(read_register(CRTC_INDEX, 0x0C) << 8 |
-                                                 read_register(CRTC_INDEX, 0x0D));
+  uint16_t start_address =
+      static_cast<uint16_t>(read_register(CRTC_INDEX, 0x0C) << 8 | read_register(CRTC_INDEX, 0x0D));
   machine::out8(CRTC_INDEX, CRTC_INDEX_LEFT);
 
   uint16_t start = ticks();
@@ -660,8 +675,10 @@ int hex_digit(char c) {
   if (wait == 'G') {
     const uint32_t timer = dos::interrupt_vector(0x08), keyboard = dos::interrupt_vector(0x09);
     const uint32_t cs = static_cast<uint32_t>(data_segment()) << 16;
-    dos::set_interrupt_vector(0x08, cs | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(game_timer)));
-    dos::set_interrupt_vector(0x09, cs | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(game_keyboard)));
+    dos::set_interrupt_vector(0x08,
+                              cs | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(game_timer)));
+    dos::set_interrupt_vector(
+        0x09, cs | static_cast<uint16_t>(reinterpret_cast<uintptr_t>(game_keyboard)));
     used = request_and_wait(request, 'B', wait_ticks);
     dos::set_interrupt_vector(0x08, timer);
     dos::set_interrupt_vector(0x09, keyboard);

@@ -8,21 +8,21 @@
 #include <dlfcn.h>
 #include <stdio.h>
 
-typedef FILE *Open(const char *path, const char *mode);
+typedef FILE* Open(const char* path, const char* mode);
 
-static FILE *unbuffered(FILE *stream) {
+static FILE* unbuffered(FILE* stream) {
   if (stream != NULL) setvbuf(stream, NULL, _IONBF, 0);
   return stream;
 }
 
-FILE *fopen(const char *path, const char *mode) {
-  static Open *next;
-  if (next == NULL) next = (Open *)dlsym(RTLD_NEXT, "fopen");
+FILE* fopen(const char* path, const char* mode) {
+  static Open* next;
+  if (next == NULL) next = (Open*)dlsym(RTLD_NEXT, "fopen");
   return unbuffered(next(path, mode));
 }
 
-FILE *fopen64(const char *path, const char *mode) {
-  static Open *next;
-  if (next == NULL) next = (Open *)dlsym(RTLD_NEXT, "fopen64");
+FILE* fopen64(const char* path, const char* mode) {
+  static Open* next;
+  if (next == NULL) next = (Open*)dlsym(RTLD_NEXT, "fopen64");
   return unbuffered(next(path, mode));
 }

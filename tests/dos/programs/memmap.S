@@ -100,21 +100,8 @@ print:
         int     $0x21
         ret
 
-// AX as four hexadecimal digits at DI, DI past them.
-hex_word:
-        push    %ax
-        mov     %ah, %al
-        call    hex_byte
-        pop     %ax
-// AL as two hexadecimal digits at DI, DI past them.
-hex_byte:
-        push    %ax
-        shr     $4, %al
-        call    hex_digit
-        pop     %ax
-hex_digit:
-        store_hex_digit
-        ret
+// hex_word (AX) and hex_byte (AL) as hexadecimal digits at DI, DI past them.
+        hex_word_routines
 
 numbers:     .byte  0x05, 0x08, 0x09, 0x13, 0x15, 0x16, 0x1B, 0x21, 0x23, 0x24, 0x28, 0x2F, 0
 psp_text:    .ascii "PSP 0000\r\n"

@@ -38,21 +38,8 @@ next:
 done:
         exit    0
 
-// AX as four hexadecimal digits at DI, DI past them.
-hex_word:
-        push    %ax
-        mov     %ah, %al
-        call    hex_byte
-        pop     %ax
-// AL as two hexadecimal digits at DI, DI past them.
-hex_byte:
-        push    %ax
-        shr     $4, %al
-        call    hex_digit
-        pop     %ax
-hex_digit:
-        store_hex_digit
-        ret
+// hex_word (AX) and hex_byte (AL) as hexadecimal digits at DI, DI past them.
+        hex_word_routines
 
 numbers: .byte  0x1B, 0x23, 0x24, 0
 text:    .ascii "00=0000:0000\r\n"

@@ -18,6 +18,7 @@
 // The captures write O<s>.PCX (ours), B<s>.PCX (before) and P<s>.PCX (per pixel), s the screen's
 // letter, which must be the same file. WRITE_PCX itself writes W<s>.PCX, its time including its
 // 400 ms of tones.
+#include "bench/dos/stopwatch.h"
 #include "capture/capture.h"
 #include "capture/out_buffer.h"
 #include "capture/pcx.h"
@@ -34,25 +35,16 @@
 
 namespace {
 
-constexpr uint32_t PIT_COUNTS_PER_TICK = 65536;  // channel 0 counts this many per BIOS tick
 constexpr uint32_t CHECK_BENCH = 0x00FF0001;
 
-// ---- The PIT as a stopwatch ---------------------------------------------------------------------
-// Channel 0 in mode 2 counts down by one per input clock from 65536 and raises IRQ 0 (the BIOS
-// tick) at each reload, so ticks x 65536 + counts gone is the time in PIT clocks.
-
-void pit_channel0_mode(uint8_t command) {
-  machine::out8(pc::PIT_COMMAND, command);
-  machine::out8(pc::PIT_CHANNEL0, 0);  // a count of 0 means 65536: the BIOS tick rate
-  machine::out8(pc::PIT_CHANNEL0, 0);
-}
+// ---- The PIT as a stopwatch (bench/dos/stopwatch.h) ------------------------------------------
 
 uint32_t now_clocks() {
   for (;;) {
     uint16_t ticks = dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS);
     uint16_t count = dos::pit_count();
     if (dos::far_read16(pc::BIOS_DATA_SEGMENT, pc::BIOS_TICKS) != ticks) continue;  // a tick came
-    return ticks * PIT_COUNTS_PER_TICK + (PIT_COUNTS_PER_TICK - 1 - ((count - 1) & 0xFFFF));
+    return pit_clocks(ticks, count);
   }
 }
 
@@ -79,21 +71,6 @@ void print_hundredths(uint32_t value) {
     whole /= 10;
   } while (whole > 0);
   print(text + i);
-}
-
-// In milliseconds with three decimals: a PIT clock is 0.84 microseconds.
-void print_time(const char* label, uint32_t clocks, bool negative = false) {
-  print(label);
-  if (negative) print("-");
-  constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;  // 1193, 0.02 % short of the truth
-  uint32_t microseconds =
-      clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
-  print_number(microseconds / 1000);
-  char decimals[] = {'.', static_cast<char>('0' + microseconds / 100 % 10),
-                     static_cast<char>('0' + microseconds / 10 % 10),
-                     static_cast<char>('0' + microseconds % 10), '\0'};
-  print(decimals);
-  print(" ms\r\n");
 }
 
 void print_ratio(const char* label, uint32_t a, uint32_t b) {

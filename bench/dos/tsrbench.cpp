@@ -6,6 +6,7 @@
 //   resident, whole tick        the timer tick the capture ran in, from the interrupt to its end:
 //                               the BIOS's tick, the DOS state and adapter state saved and put
 //                               back, the file and the tone's start
+#include "bench/dos/stopwatch.h"
 #include "machine/dos/dos.h"
 #include "machine/machine.h"
 #include "platform/graph.h"
@@ -23,31 +24,8 @@ void bench_timer_tick();
 
 namespace {
 
-constexpr uint32_t PIT_COUNTS_PER_TICK = 65536;
-
-void pit_channel0_mode(uint8_t command) {
-  machine::out8(pc::PIT_COMMAND, command);
-  machine::out8(pc::PIT_CHANNEL0, 0);
-  machine::out8(pc::PIT_CHANNEL0, 0);
-}
-
 // A stamp (ticks, count) in PIT clocks, as PCXBENCH counts them.
-uint32_t clocks(volatile const uint16_t (&stamp)[2]) {
-  return stamp[0] * PIT_COUNTS_PER_TICK + (PIT_COUNTS_PER_TICK - 1 - ((stamp[1] - 1) & 0xFFFF));
-}
-
-void print_time(const char* label, uint32_t clocks) {
-  print(label);
-  constexpr uint32_t CLOCKS_PER_MS = pc::PIT_HZ / 1000;
-  uint32_t microseconds =
-      clocks / CLOCKS_PER_MS * 1000 + clocks % CLOCKS_PER_MS * 1000 / CLOCKS_PER_MS;
-  print_number(microseconds / 1000);
-  char decimals[] = {'.', static_cast<char>('0' + microseconds / 100 % 10),
-                     static_cast<char>('0' + microseconds / 10 % 10),
-                     static_cast<char>('0' + microseconds % 10), '\0'};
-  print(decimals);
-  print(" ms\r\n");
-}
+uint32_t clocks(volatile const uint16_t (&stamp)[2]) { return pit_clocks(stamp[0], stamp[1]); }
 
 void bench_screen(Screen screen) {
   draw_screen(screen);

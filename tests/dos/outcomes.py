@@ -13,14 +13,12 @@ those of the table in pcs.py.
 import contextlib
 import functools
 import re
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 import host_run as host
 import pc
-import pcs
 import pcx_picture as pcx
 from pcs import program
 
@@ -509,25 +507,8 @@ class Outcomes(unittest.TestCase):
             self.assert_closing_screen(result, MODE_80_COLUMNS, 80, ["^C"], YELLOW_ON_BLUE)
 
 
-# The exit status of a PC that cannot run here at all, which CTest reports as a skipped test.
-PC_MISSING = 77
-
-
 def main():
-    if sys.argv[1:] == ["--list"]:  # for the build, which makes one test of each PC
-        print(";".join(pcs.PCS))
-        return
-    if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
-        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
-    Outcomes.PC = sys.argv.pop(1)
-    try:
-        reason = pc.missing(Outcomes.PC)
-    except pc.PcMissing as failure:
-        sys.exit(f"FAILED: {failure}")
-    if reason:
-        print(f"{Outcomes.PC} cannot run here: {reason}")
-        sys.exit(PC_MISSING)
-    unittest.main(module=__name__)
+    pc.table_main(Outcomes, __name__)
 
 
 if __name__ == "__main__":

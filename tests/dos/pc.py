@@ -18,6 +18,8 @@ import dataclasses
 import importlib
 import os
 import re
+import sys
+import unittest
 from pathlib import Path
 
 import pcs
@@ -157,3 +159,29 @@ def missing(name):
     if reason and required:
         raise PcMissing(f"{name} cannot run here: {reason} (every PC is required: {required})")
     return reason
+
+
+# The exit status of a table run on a PC that cannot run here at all, which CTest reports as a
+# skipped test.
+PC_MISSING = 77
+
+
+def table_main(table, module):
+    """The command line of a table of outcomes (`table`, a TestCase class with a PC attribute, in
+    `module`): `--list` prints the PCs for the build, which makes one test of each; `PC
+    [unittest options]` runs the table on that PC, or exits with PC_MISSING when it cannot run
+    here, or fails naming it where every PC is required."""
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(pcs.PCS))
+        return
+    if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
+        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
+    table.PC = sys.argv.pop(1)
+    try:
+        reason = missing(table.PC)
+    except PcMissing as failure:
+        sys.exit(f"FAILED: {failure}")
+    if reason:
+        print(f"{table.PC} cannot run here: {reason}")
+        sys.exit(PC_MISSING)
+    unittest.main(module=module)

@@ -31,7 +31,6 @@ import test_tones
 from pcs import program
 
 GLIMTSR = Path(os.environ.get("GLIMSNAP_GLIMTSR", pcs.MACHINE / "GLIMTSR.COM"))
-PC_MISSING = 77  # the exit status of a PC that cannot run here, a skipped test for CTest
 
 # GLIMTSR's exit statuses and tones (docs/dos.md).
 INSTALLED, BAD_ARGUMENT, ALREADY, REFUSED, NOT_INSTALLED = 0, 1, 2, 3, 4
@@ -469,17 +468,7 @@ class TsrOutcomes(unittest.TestCase):
 
 
 def main():
-    if sys.argv[1:] == ["--list"]:
-        print(";".join(pcs.PCS))
-        return
-    if len(sys.argv) < 2 or sys.argv[1] not in pcs.PCS:
-        sys.exit(f"usage: {sys.argv[0]} PC [unittest options]; PC is one of {', '.join(pcs.PCS)}")
-    TsrOutcomes.PC = sys.argv.pop(1)
-    reason = pc.missing(TsrOutcomes.PC)
-    if reason:
-        print(f"{TsrOutcomes.PC} cannot run here: {reason}")
-        sys.exit(PC_MISSING)
-    unittest.main(module=__name__)
+    pc.table_main(TsrOutcomes, __name__)
 
 
 if __name__ == "__main__":

@@ -34,11 +34,12 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "dos"))
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e"))
 import clocks  # noqa: E402
+import standin  # noqa: E402
 
 MHZ = 33.0
 BUS_US = (0.36, 0.72, 1.44)  # fast 16-bit, typical, slow 8-bit ISA VGA: one access
 TYPICAL = 0.72
-PROGRAM_BASE = 0x20000  # the stand-in DOS loads the first program at 2000h:0100h
+PROGRAM_BASE = standin.FIRST_PROGRAM_SEGMENT * 16  # where the stand-in loads the first program
 STANDIN = (0x10000, 0x20000)  # the stand-in DOS's own segment
 SCREENS = ("blank", "demo", "random")
 # The timed pieces of one screen, in PCXBENCH.COM's order (bench.cpp, bench_screen()).

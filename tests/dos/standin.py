@@ -7,6 +7,7 @@ Floppy layout (tests/dos/standin/layout.h): sector 0 the boot sector, sectors 1 
 then each program from a sector of its own.
 """
 import os
+import re
 import select
 import struct
 import subprocess
@@ -23,6 +24,20 @@ SECTOR = 512
 FLOPPY_BYTES = 1474560
 STUCK_SECONDS = 2.0  # a wait for a key with none left to type, and no frame since: stuck
 KERNEL_LBA, KERNEL_SECTORS = 1, 32
+
+
+def layout_define(name):
+    """A number of the stand-in's layout.h (tests/dos/standin/layout.h), which its assembly
+    includes: where the stand-in puts things, read from the one place that says it."""
+    text = (Path(__file__).resolve().parent / "standin" / "layout.h").read_text()
+    match = re.search(rf"^#define\s+{name}\s+(0x[0-9A-Fa-f]+|\d+)\b", text, re.MULTILINE)
+    if match is None:
+        raise KeyError(f"{name} is not defined in layout.h")
+    return int(match.group(1), 0)
+
+
+# The segment of the first program the stand-in loads (at offset 100h, its PSP before it).
+FIRST_PROGRAM_SEGMENT = layout_define("FIRST_PROGRAM_SEGMENT")
 CONFIG_LBA, CONFIG_SECTORS = 33, 9
 FIRST_PROGRAM_LBA = CONFIG_LBA + CONFIG_SECTORS
 MAGIC = b"GSDOS1\0\0"

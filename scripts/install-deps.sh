@@ -12,7 +12,10 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev libsdl2-dev libx11-dev
 # npm and conflicts with Debian's) is used as it is.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
-[ "${1:-}" = "--run-only" ] && packages=(cmake g++ make libsdl2-dev libx11-dev libgtest-dev libbenchmark-dev)
+# Configuring the build reads the DOS tests' table of PCs with Python 3 (tests/CMakeLists.txt),
+# and the release's zip is written by a Python script.
+[ "${1:-}" = "--run-only" ] && packages=(cmake g++ make python3 libsdl2-dev libx11-dev libgtest-dev
+                                         libbenchmark-dev)
 # The host's video BIOS draws the 8 x 16 glyphs of console-data's default8x16 font; zlib reads it.
 packages+=(zlib1g-dev console-data)
 # The tests render the installed man page with man and groff.
